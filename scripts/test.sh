@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs what the tests need, builds, and runs the whole suite: unit and integration tests
+# directly, desktop and end-to-end tests inside a throwaway headless desktop session.
+#   scripts/test.sh              the normal build
+#   scripts/test.sh --sanitize   AddressSanitizer + UndefinedBehaviorSanitizer build
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+mode=${1:-}
+dir=build
+[ "$mode" = "--sanitize" ] && dir=build-sanitize
+
+bash "$top/scripts/install-deps.sh"
+bash "$top/scripts/build.sh" $mode
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+jobs=$(nproc)
+
+status=0
+ctest --test-dir "$top/$dir" --output-on-failure -j "$jobs" -L 'unit|integration' || status=1
+
+if ctest --test-dir "$top/$dir" -N -L 'desktop|e2e' | grep -q 'Total Tests: [1-9]'; then
+  eval "$(bash "$top/scripts/headless-session.sh")"
+  trap 'bash "$top/scripts/headless-session-stop.sh" "$HEADLESS_STATE_DIR" >/dev/null 2>&1' EXIT
+  # Desktop tests share one display, keyboard and microphone: one at a time.
+  ctest --test-dir "$top/$dir" --output-on-failure -j 1 -L 'desktop|e2e' || status=1
+fi
+exit $status

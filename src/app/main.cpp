@@ -1,0 +1,30 @@
+#include "app/LogFile.h"
+#include "app/SignalQuitter.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QIcon>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Murmora"));
+    QApplication::setApplicationVersion(QStringLiteral(MURMORA_VERSION));
+    // A tray program: closing a window never ends it, only Quit does.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    SignalQuitter signalQuitter;
+    logToFile(QStringLiteral("App init called"));
+
+    QMenu menu;
+    QAction* quit = menu.addAction(QStringLiteral("Quit"));
+    QObject::connect(quit, &QAction::triggered, &app, &QCoreApplication::quit);
+    QSystemTrayIcon tray(QIcon::fromTheme(QStringLiteral("audio-input-microphone")));
+    tray.setContextMenu(&menu);
+    tray.setToolTip(QStringLiteral("Murmora"));
+    tray.show();
+
+    return app.exec();
+}

@@ -1,0 +1,201 @@
+#include "platform/UserDefaults.h"
+
+#include "platform/XdgPlaces.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+namespace {
+
+// On disk every value is {"type": ..., "value": ...}; data is base64, dates are ISO 8601 in UTC
+// with milliseconds, integers are strings so that 64-bit values survive JSON's doubles.
+const QString kType = QStringLiteral("type");
+const QString kValue = QStringLiteral("value");
+
+QJsonObject encode(const UserDefaults::Value& value)
+{
+    QJsonObject object;
+    std::visit(
+        [&object](const auto& v) {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, bool>) {
+                object[kType] = QStringLiteral("bool");
+                object[kValue] = v;
+            } else if constexpr (std::is_same_v<T, qint64>) {
+                object[kType] = QStringLiteral("integer");
+                object[kValue] = QString::number(v);
+            } else if constexpr (std::is_same_v<T, double>) {
+                object[kType] = QStringLiteral("double");
+                object[kValue] = v;
+            } else if constexpr (std::is_same_v<T, QString>) {
+                object[kType] = QStringLiteral("string");
+                object[kValue] = v;
+            } else if constexpr (std::is_same_v<T, QByteArray>) {
+                object[kType] = QStringLiteral("data");
+                object[kValue] = QString::fromLatin1(v.toBase64());
+            } else {
+                object[kType] = QStringLiteral("date");
+                object[kValue] = v.toUTC().toString(Qt::ISODateWithMs);
+            }
+        },
+        value);
+    return object;
+}
+
+std::optional<UserDefaults::Value> decode(const QJsonValue& json)
+{
+    const QJsonObject object = json.toObject();
+    const QString type = object.value(kType).toString();
+    const QJsonValue value = object.value(kValue);
+    if (type == QLatin1String("bool") && value.isBool())
+        return value.toBool();
+    if (type == QLatin1String("integer") && value.isString()) {
+        bool ok = false;
+        const qint64 number = value.toString().toLongLong(&ok);
+        if (ok)
+            return number;
+    }
+    if (type == QLatin1String("double") && value.isDouble())
+        return value.toDouble();
+    if (type == QLatin1String("string") && value.isString())
+        return value.toString();
+    if (type == QLatin1String("data") && value.isString()) {
+        auto decoded = QByteArray::fromBase64Encoding(value.toString().toLatin1(),
+                                                      QByteArray::AbortOnBase64DecodingErrors);
+        if (decoded)
+            return *decoded;
+    }
+    if (type == QLatin1String("date") && value.isString()) {
+        const QDateTime date = QDateTime::fromString(value.toString(), Qt::ISODateWithMs);
+        if (date.isValid())
+            return date;
+    }
+    return std::nullopt;
+}
+
+template <typename T>
+std::optional<T> typed(const std::optional<UserDefaults::Value>& value)
+{
+    if (value && std::holds_alternative<T>(*value))
+        return std::get<T>(*value);
+    return std::nullopt;
+}
+
+UserDefaults::DiagnosticSink& standardDiagnostics()
+{
+    static UserDefaults::DiagnosticSink sink;
+    return sink;
+}
+
+}  // namespace
+
+UserDefaults::UserDefaults(QString filePath, DiagnosticSink diagnostics)
+    : m_filePath(std::move(filePath))
+    , m_diagnostics(std::move(diagnostics))
+{
+    load();
+}
+
+UserDefaults& UserDefaults::standard()
+{
+    static UserDefaults store(XdgPlaces::appConfigDir() + QStringLiteral("/settings.json"),
+                              standardDiagnostics());
+    return store;
+}
+
+void UserDefaults::setStandardDiagnostics(DiagnosticSink diagnostics)
+{
+    standardDiagnostics() = std::move(diagnostics);
+}
+
+void UserDefaults::load()
+{
+    QFile file(m_filePath);
+    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray bytes = file.readAll();
+    file.close();
+
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error == QJsonParseError::NoError && document.isObject()) {
+        const QJsonObject root = document.object();
+        for (auto it = root.begin(); it != root.end(); ++it) {
+            // A single value of an unknown shape is skipped; the rest of the store stays usable.
+            if (auto value = decode(it.value()))
+                m_values.insert(it.key(), *value);
+        }
+        return;
+    }
+
+    const QString aside = m_filePath + QStringLiteral(".unreadable-")
+        + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const bool moved = QFile::rename(m_filePath, aside);
+    if (m_diagnostics) {
+        m_diagnostics(moved ? QStringLiteral("Settings file could not be read; kept as ") + aside
+                                  + QStringLiteral(", starting with empty settings")
+                            : QStringLiteral("Settings file could not be read or moved aside: ")
+                                  + m_filePath);
+    }
+}
+
+void UserDefaults::saveLocked() const
+{
+    QJsonObject root;
+    for (auto it = m_values.cbegin(); it != m_values.cend(); ++it)
+        root.insert(it.key(), encode(it.value()));
+
+    QDir().mkpath(QFileInfo(m_filePath).absolutePath());
+    QSaveFile file(m_filePath);
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    file.write(QJsonDocument(root).toJson(QJsonDocument::Indented));
+    file.commit();
+}
+
+std::optional<UserDefaults::Value> UserDefaults::value(const QString& key) const
+{
+    std::lock_guard guard(m_mutex);
+    const auto it = m_values.constFind(key);
+    if (it == m_values.cend())
+        return std::nullopt;
+    return *it;
+}
+
+bool UserDefaults::contains(const QString& key) const
+{
+    std::lock_guard guard(m_mutex);
+    return m_values.contains(key);
+}
+
+std::optional<bool> UserDefaults::boolValue(const QString& key) const { return typed<bool>(value(key)); }
+std::optional<qint64> UserDefaults::integerValue(const QString& key) const { return typed<qint64>(value(key)); }
+std::optional<QString> UserDefaults::stringValue(const QString& key) const { return typed<QString>(value(key)); }
+std::optional<QByteArray> UserDefaults::dataValue(const QString& key) const { return typed<QByteArray>(value(key)); }
+std::optional<QDateTime> UserDefaults::dateValue(const QString& key) const { return typed<QDateTime>(value(key)); }
+
+std::optional<double> UserDefaults::numberValue(const QString& key) const
+{
+    const auto stored = value(key);
+    if (auto integer = typed<qint64>(stored))
+        return static_cast<double>(*integer);
+    return typed<double>(stored);
+}
+
+void UserDefaults::set(const QString& key, const Value& value)
+{
+    std::lock_guard guard(m_mutex);
+    m_values.insert(key, value);
+    saveLocked();
+}
+
+void UserDefaults::remove(const QString& key)
+{
+    std::lock_guard guard(m_mutex);
+    if (m_values.remove(key) > 0)
+        saveLocked();
+}

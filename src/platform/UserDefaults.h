@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+#include <QString>
+
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <variant>
+
+// The program's user-defaults store: a typed key-value store kept in one JSON file.
+//
+// Each value keeps its type (Boolean, integer, double, string, data, date), so a reader can tell
+// a Boolean from a string that merely says "true". Every change is written to disk at once and
+// atomically (a crash never leaves a half-written file). Safe for use from several threads.
+class UserDefaults
+{
+public:
+    using Value = std::variant<bool, qint64, double, QString, QByteArray, QDateTime>;
+    using DiagnosticSink = std::function<void(const QString&)>;
+
+    // Opens (or starts) the store kept at filePath. A file that cannot be parsed is moved aside
+    // to "<file>.unreadable-<UTC time>" (never deleted), the store starts empty and the sink
+    // receives one line saying so.
+    explicit UserDefaults(QString filePath, DiagnosticSink diagnostics = {});
+
+    // The program's store, $XDG_CONFIG_HOME/Murmora/settings.json, opened on first use.
+    static UserDefaults& standard();
+    // Diagnostics of the standard store go here; set it before the first use of standard().
+    static void setStandardDiagnostics(DiagnosticSink diagnostics);
+
+    std::optional<Value> value(const QString& key) const;
+    bool contains(const QString& key) const;
+
+    // Typed reads: none when the key is absent or holds a value of another type.
+    std::optional<bool> boolValue(const QString& key) const;
+    std::optional<qint64> integerValue(const QString& key) const;
+    std::optional<QString> stringValue(const QString& key) const;
+    std::optional<QByteArray> dataValue(const QString& key) const;
+    std::optional<QDateTime> dateValue(const QString& key) const;
+    // A number of either kind (integer or double), as a double.
+    std::optional<double> numberValue(const QString& key) const;
+
+    void set(const QString& key, const Value& value);
+    void remove(const QString& key);
+
+    QString filePath() const { return m_filePath; }
+
+private:
+    void load();
+    void saveLocked() const;
+
+    const QString m_filePath;
+    const DiagnosticSink m_diagnostics;
+    mutable std::mutex m_mutex;
+    QHash<QString, Value> m_values;
+};

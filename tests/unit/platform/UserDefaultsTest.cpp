@@ -1,0 +1,106 @@
+#include "platform/UserDefaults.h"
+
+#include "TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtConcurrent>
+
+class UserDefaultsTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        m_dir.emplace();
+        m_path = m_dir->filePath(QStringLiteral("settings.json"));
+    }
+
+    void typesSurviveARestart()
+    {
+        const QDateTime date = QDateTime::fromMSecsSinceEpoch(1'700'000'000'123, Qt::UTC);
+        {
+            UserDefaults store(m_path);
+            store.set(QStringLiteral("flag"), true);
+            store.set(QStringLiteral("count"), qint64{9'007'199'254'740'993});  // beyond a double's 2^53
+            store.set(QStringLiteral("ratio"), 0.04);
+            store.set(QStringLiteral("text"), QStringLiteral("true"));
+            store.set(QStringLiteral("blob"), QByteArray("\x00\xffjson", 6));
+            store.set(QStringLiteral("when"), date);
+        }
+        UserDefaults store(m_path);
+        QCOMPARE(store.boolValue(QStringLiteral("flag")), std::optional<bool>(true));
+        QCOMPARE(store.integerValue(QStringLiteral("count")), std::optional<qint64>(9'007'199'254'740'993));
+        QCOMPARE(store.numberValue(QStringLiteral("ratio")), std::optional<double>(0.04));
+        QCOMPARE(store.stringValue(QStringLiteral("text")), std::optional<QString>(QStringLiteral("true")));
+        QCOMPARE(store.dataValue(QStringLiteral("blob")), std::optional<QByteArray>(QByteArray("\x00\xffjson", 6)));
+        QCOMPARE(store.dateValue(QStringLiteral("when")), std::optional<QDateTime>(date));
+    }
+
+    void typedReadsDoNotConvert()
+    {
+        UserDefaults store(m_path);
+        store.set(QStringLiteral("flag"), QStringLiteral("true"));
+        store.set(QStringLiteral("count"), qint64{3});
+        QVERIFY(!store.boolValue(QStringLiteral("flag")));
+        QVERIFY(!store.stringValue(QStringLiteral("count")));
+        QCOMPARE(store.numberValue(QStringLiteral("count")), std::optional<double>(3.0));
+        QVERIFY(!store.value(QStringLiteral("absent")));
+    }
+
+    void removeDeletesTheKeyOnDisk()
+    {
+        {
+            UserDefaults store(m_path);
+            store.set(QStringLiteral("a"), true);
+            store.set(QStringLiteral("b"), true);
+            store.remove(QStringLiteral("a"));
+        }
+        UserDefaults store(m_path);
+        QVERIFY(!store.contains(QStringLiteral("a")));
+        QVERIFY(store.contains(QStringLiteral("b")));
+    }
+
+    void unreadableFileIsKeptAsideAndStoreStartsEmpty()
+    {
+        QFile file(m_path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("{ this is not json");
+        file.close();
+
+        QStringList diagnostics;
+        UserDefaults store(m_path, [&](const QString& line) { diagnostics << line; });
+        QVERIFY(!store.contains(QStringLiteral("anything")));
+        QCOMPARE(diagnostics.size(), 1);
+
+        const QStringList aside = QDir(m_dir->path()).entryList({QStringLiteral("settings.json.unreadable-*")});
+        QCOMPARE(aside.size(), 1);
+        QFile kept(m_dir->filePath(aside.first()));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("{ this is not json"));
+
+        store.set(QStringLiteral("x"), true);
+        QVERIFY(UserDefaults(m_path).boolValue(QStringLiteral("x")).value_or(false));
+    }
+
+    void concurrentWritersLoseNothing()
+    {
+        UserDefaults store(m_path);
+        QList<int> keys(200);
+        std::iota(keys.begin(), keys.end(), 0);
+        QtConcurrent::blockingMap(keys, [&store](int i) {
+            store.set(QStringLiteral("key%1").arg(i), qint64{i});
+        });
+        UserDefaults reopened(m_path);
+        for (int i : keys)
+            QCOMPARE(reopened.integerValue(QStringLiteral("key%1").arg(i)), std::optional<qint64>(i));
+    }
+
+private:
+    std::optional<QTemporaryDir> m_dir;
+    QString m_path;
+};
+
+MURMORA_TEST_MAIN(UserDefaultsTest)
+#include "UserDefaultsTest.moc"
