@@ -2,6 +2,8 @@
 
 #include "services/LLMProvider.h"
 #include "services/PTTKey.h"
+#include "services/WhisperModelSize.h"
+#include "models/OutputMode.h"
 
 // The raw values are the stored form of the choices, so a typo here silently resets a user's
 // setting to its default.
@@ -35,6 +37,34 @@ private Q_SLOTS:
         QCOMPARE(actual, expected);
         QCOMPARE(pttKeyFromRaw("leftoption"), std::nullopt);
         QCOMPARE(pttKeyFromRaw(" fn"), std::nullopt);
+    }
+
+    void whisperModelSizesRoundTrip()
+    {
+        const QStringList raws{"tiny", "base", "small", "large-v3_turbo", "large-v3"};
+        const QStringList labels{"Tiny (~75 MB)", "Base (~140 MB)", "Small (~460 MB)", "Large V3 Turbo (~1.5 GB)",
+                                 "Large V3 (~3 GB)"};
+        QStringList actualRaws, actualLabels;
+        for (WhisperModelSize size : allWhisperModelSizes) {
+            actualRaws << rawValue(size);
+            actualLabels << displayName(size);
+            QCOMPARE(whisperModelSizeFromRaw(rawValue(size)), size);
+        }
+        QCOMPARE(actualRaws, raws);
+        QCOMPARE(actualLabels, labels);
+        QCOMPARE(whisperModelSizeFromRaw("largeTurbo"), std::nullopt);
+        QCOMPARE(whisperModelSizeFromRaw("Base"), std::nullopt);
+    }
+
+    void outputModesRoundTrip()
+    {
+        QStringList actual;
+        for (OutputMode mode : allOutputModes) {
+            actual << rawValue(mode);
+            QCOMPARE(outputModeFromRaw(rawValue(mode)), mode);
+        }
+        QCOMPARE(actual, (QStringList{"raw", "clean", "summary"}));
+        QCOMPARE(outputModeFromRaw("Clean"), std::nullopt);
     }
 };
 
