@@ -16,3 +16,5 @@ pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET zlib)
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11 xi xtst xcb xcb-xtest xcb-xinput xcb-keysyms xkbcommon)
 pkg_check_modules(ATSPI REQUIRED IMPORTED_TARGET atspi-2)
 find_path(HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)
+# Debian builds cpp-httplib as a shared library (with TLS, zlib and brotli): link it for test servers.
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)

@@ -1,0 +1,353 @@
+#include "platform/HttpClient.h"
+
+#include <QFile>
+#include <QHostAddress>
+#include <QJsonDocument>
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <mutex>
+#include <optional>
+
+namespace {
+
+constexpr int kMaxRedirects = 10;
+constexpr qsizetype kMaxKeptErrorBody = 64 * 1024;
+
+void initCurlOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool isLoopbackHost(const QString& host)
+{
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+bool sameOrigin(const QUrl& a, const QUrl& b)
+{
+    return a.scheme() == b.scheme() && a.host() == b.host() && a.port(-1) == b.port(-1);
+}
+
+// Where a download's 2xx body goes.
+struct FileSink
+{
+    QString path;
+    bool resumeRequested = false;
+    qint64 offset = 0;  // bytes already in the file when the range was asked for
+    std::function<void(double)> onProgress;
+    QFile file;
+    bool failed = false;
+    double lastFraction = -1.0;
+};
+
+// The state of one exchange (one hop), shared with curl's callbacks.
+struct Transfer
+{
+    CURL* curl = nullptr;
+    std::shared_ptr<std::atomic_bool> cancel;
+    HttpResponse response;
+    FileSink* sink = nullptr;
+    std::optional<bool> writingToFile;  // decided at the first body byte, from the status
+
+    bool cancelled() const { return cancel && cancel->load(); }
+
+    int status() const
+    {
+        long code = 0;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+        return static_cast<int>(code);
+    }
+};
+
+bool openSink(Transfer& t)
+{
+    FileSink& sink = *t.sink;
+    const int status = t.status();
+    const bool append = sink.resumeRequested && status == 206;
+    if (!append)
+        sink.offset = 0;
+    sink.file.setFileName(sink.path);
+    const QIODevice::OpenMode mode =
+        QIODevice::WriteOnly | (append ? QIODevice::Append : QIODevice::Truncate);
+    if (!sink.file.open(mode)) {
+        sink.failed = true;
+        return false;
+    }
+    return true;
+}
+
+size_t onBody(char* data, size_t size, size_t count, void* user)
+{
+    auto& t = *static_cast<Transfer*>(user);
+    const size_t bytes = size * count;
+    if (t.cancelled())
+        return 0;
+    if (!t.writingToFile) {
+        const int status = t.status();
+        t.writingToFile = t.sink && status >= 200 && status < 300;
+        if (*t.writingToFile && !openSink(t))
+            return 0;
+    }
+    if (*t.writingToFile) {
+        if (t.sink->file.write(data, static_cast<qint64>(bytes)) != static_cast<qint64>(bytes)) {
+            t.sink->failed = true;
+            return 0;
+        }
+        return bytes;
+    }
+    if (t.sink) {
+        // A download's error answer: keep its head only.
+        const qsizetype room = kMaxKeptErrorBody - t.response.body.size();
+        if (room > 0)
+            t.response.body.append(data, std::min<qsizetype>(room, static_cast<qsizetype>(bytes)));
+        return bytes;
+    }
+    t.response.body.append(data, static_cast<qsizetype>(bytes));
+    return bytes;
+}
+
+size_t onHeader(char* data, size_t size, size_t count, void* user)
+{
+    auto& t = *static_cast<Transfer*>(user);
+    const size_t bytes = size * count;
+    const QByteArray line = QByteArray(data, static_cast<qsizetype>(bytes)).trimmed();
+    if (line.startsWith("HTTP/")) {
+        t.response.headers.clear();  // an interim answer (100 Continue) came first
+    } else if (const qsizetype colon = line.indexOf(':'); colon > 0) {
+        t.response.headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+    }
+    return bytes;
+}
+
+int onProgress(void* user, curl_off_t downloadTotal, curl_off_t downloaded, curl_off_t, curl_off_t)
+{
+    auto& t = *static_cast<Transfer*>(user);
+    if (t.cancelled())
+        return 1;
+    if (t.sink && t.writingToFile.value_or(false) && t.sink->onProgress && downloadTotal > 0) {
+        FileSink& sink = *t.sink;
+        const double fraction = double(sink.offset + downloaded) / double(sink.offset + downloadTotal);
+        if (fraction > sink.lastFraction) {
+            sink.lastFraction = fraction;
+            sink.onProgress(std::min(fraction, 1.0));
+        }
+    }
+    return 0;
+}
+
+HttpError transportError(CURLcode code, const char* detail)
+{
+    switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+        return HttpError(HttpError::Kind::TimedOut, QStringLiteral("The request timed out."));
+    case CURLE_ABORTED_BY_CALLBACK:
+        return HttpError(HttpError::Kind::Cancelled, QStringLiteral("The request was cancelled."));
+    default:
+        break;
+    }
+    QString text = QString::fromUtf8(detail).trimmed();
+    if (text.isEmpty())
+        text = QString::fromUtf8(curl_easy_strerror(code));
+    return HttpError(HttpError::Kind::Transport, text);
+}
+
+void checkAllowed(const QUrl& url)
+{
+    if (!HttpClient::isAllowedUrl(url)) {
+        throw HttpError(HttpError::Kind::InsecureUrl,
+                        QStringLiteral("Refusing an address that is not https: %1://%2")
+                            .arg(url.scheme(), url.host()));
+    }
+}
+
+// One request, one answer: no redirect is followed here.
+HttpResponse performOnce(const HttpRequest& request, const QUrl& url, const HttpHeaders& headers,
+                         FileSink* sink)
+{
+    checkAllowed(url);
+    if (request.cancel && request.cancel->load())
+        throw HttpError(HttpError::Kind::Cancelled, QStringLiteral("The request was cancelled."));
+
+    initCurlOnce();
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+    if (!curl)
+        throw HttpError(HttpError::Kind::Transport, QStringLiteral("Could not start a web request."));
+    CURL* handle = curl.get();
+
+    Transfer transfer;
+    transfer.curl = handle;
+    transfer.cancel = request.cancel;
+    transfer.sink = sink;
+
+    char errorText[CURL_ERROR_SIZE] = {};
+    const QByteArray address = url.toEncoded();
+    curl_easy_setopt(handle, CURLOPT_URL, address.constData());
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(handle, CURLOPT_USERAGENT, "Murmora");
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &onBody);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &onHeader);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &onProgress);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
+
+    if (request.timeout.count() > 0)
+        curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+    if (request.stallTimeout.count() > 0) {
+        const long seconds = std::max<long>(1, static_cast<long>(request.stallTimeout.count() / 1000));
+        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, seconds);
+        if (request.timeout.count() == 0)
+            curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.stallTimeout.count()));
+    }
+
+    const QByteArray method = request.method.toUpper();
+    if (method == "GET") {
+        curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+    } else if (method == "HEAD") {
+        curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
+    } else {
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body.constData());
+        if (method != "POST")
+            curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method.constData());
+    }
+
+    curl_slist* headerList = nullptr;
+    for (const auto& [name, value] : headers)
+        headerList = curl_slist_append(headerList, (name + ": " + value).constData());
+    if (sink && sink->resumeRequested)
+        headerList = curl_slist_append(headerList, QByteArray("Range: bytes=" + QByteArray::number(sink->offset) + '-').constData());
+    // No "Expect: 100-continue" round trip before large bodies, and no invented form-encoded
+    // Content-Type for a body whose caller named none.
+    headerList = curl_slist_append(headerList, "Expect:");
+    const bool namedType = std::any_of(headers.begin(), headers.end(), [](const auto& header) {
+        return header.first.compare("Content-Type", Qt::CaseInsensitive) == 0;
+    });
+    if (!namedType)
+        headerList = curl_slist_append(headerList, "Content-Type:");
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headerList);
+
+    const CURLcode code = curl_easy_perform(handle);
+    curl_slist_free_all(headerList);
+    if (sink && sink->file.isOpen())
+        sink->file.close();
+
+    if (transfer.cancelled())
+        throw HttpError(HttpError::Kind::Cancelled, QStringLiteral("The request was cancelled."));
+    if (sink && sink->failed) {
+        throw HttpError(HttpError::Kind::File,
+                        QStringLiteral("Could not write the downloaded file: %1").arg(sink->file.errorString()));
+    }
+    if (code != CURLE_OK)
+        throw transportError(code, errorText);
+
+    transfer.response.statusCode = transfer.status();
+    transfer.response.url = url;
+    if (transfer.writingToFile.value_or(false) && sink->onProgress && sink->lastFraction < 1.0)
+        sink->onProgress(1.0);
+    if (sink && !transfer.writingToFile && transfer.response.statusCode >= 200 && transfer.response.statusCode < 300) {
+        // A 2xx answer without a body: the file is still made (or emptied) to match it.
+        if (!openSink(transfer))
+            throw HttpError(HttpError::Kind::File, QStringLiteral("Could not write the downloaded file: %1").arg(sink->file.errorString()));
+        sink->file.close();
+        if (sink->onProgress)
+            sink->onProgress(1.0);
+    }
+    return transfer.response;
+}
+
+HttpResponse perform(const HttpRequest& request, FileSink* sink)
+{
+    const QByteArray method = request.method.toUpper();
+    const bool mayFollow = request.followRedirects && (method == "GET" || method == "HEAD");
+    QUrl url = request.url;
+    HttpHeaders headers = request.headers;
+    for (int hop = 0;; ++hop) {
+        HttpResponse response = performOnce(request, url, headers, sink);
+        const int status = response.statusCode;
+        const bool isRedirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+        const QByteArray location = response.header("Location");
+        if (!mayFollow || !isRedirect || location.isEmpty())
+            return response;
+        if (hop == kMaxRedirects)
+            throw HttpError(HttpError::Kind::Transport, QStringLiteral("Too many redirects."));
+        const QUrl next = url.resolved(QUrl::fromEncoded(location));
+        if (!sameOrigin(next, request.url))
+            headers.clear();
+        url = next;
+    }
+}
+
+}  // namespace
+
+void HttpRequest::setHeader(const QByteArray& name, const QByteArray& value)
+{
+    for (auto& header : headers) {
+        if (header.first.compare(name, Qt::CaseInsensitive) == 0) {
+            header.second = value;
+            return;
+        }
+    }
+    headers.append({name, value});
+}
+
+void HttpRequest::setJsonBody(const QJsonDocument& document)
+{
+    body = document.toJson(QJsonDocument::Compact);
+    setHeader("Content-Type", "application/json");
+}
+
+QByteArray HttpResponse::header(const QByteArray& name) const
+{
+    for (const auto& header : headers) {
+        if (header.first.compare(name, Qt::CaseInsensitive) == 0)
+            return header.second;
+    }
+    return {};
+}
+
+bool HttpClient::isAllowedUrl(const QUrl& url)
+{
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("https"))
+        return true;
+    return scheme == QLatin1String("http") && isLoopbackHost(url.host());
+}
+
+HttpResponse HttpClient::send(const HttpRequest& request)
+{
+    return perform(request, nullptr);
+}
+
+HttpResponse HttpClient::download(const HttpRequest& request, const QString& filePath,
+                                  const HttpDownloadOptions& options)
+{
+    FileSink sink;
+    sink.path = filePath;
+    sink.onProgress = options.onProgress;
+    const qint64 existing = QFile(filePath).size();
+    sink.resumeRequested = options.resume && existing > 0;
+    sink.offset = sink.resumeRequested ? existing : 0;
+    HttpResponse response = perform(request, &sink);
+    if (response.statusCode == 416 && sink.resumeRequested) {
+        // The server cannot serve the rest of what we hold: start the file again.
+        FileSink fresh;
+        fresh.path = filePath;
+        fresh.onProgress = options.onProgress;
+        response = perform(request, &fresh);
+    }
+    return response;
+}
