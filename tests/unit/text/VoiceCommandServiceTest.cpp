@@ -1,0 +1,92 @@
+#include "services/VoiceCommandService.h"
+
+#include "TestEnvironment.h"
+
+Q_DECLARE_METATYPE(VoiceCommand)
+
+class VoiceCommandServiceTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void detect_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<VoiceCommand>("expected");
+        using C = VoiceCommand;
+        // Exact stage after normalisation.
+        QTest::newRow("punctuated") << "Scratch that." << C::scratchThat;
+        QTest::newRow("shouted, blanks around") << "  SCRATCH THAT!  " << C::scratchThat;
+        QTest::newRow("delete word") << "Delete last word" << C::deleteWord;
+        QTest::newRow("clear all") << "Start over." << C::clearAll;
+        QTest::newRow("paste") << "Pasted here" << C::paste;
+        QTest::newRow("cut") << "Cut it!" << C::cut;
+        QTest::newRow("stop") << "stop" << C::stop;
+        QTest::newRow("straight apostrophe") << "I'm done" << C::stop;
+        QTest::newRow("typographic apostrophe") << QStringLiteral("I\u2019m done") << C::none;
+        QTest::newRow("select all") << "Highlight everything" << C::selectAll;
+        QTest::newRow("new line") << "New line." << C::pressEnter;
+        QTest::newRow("enter") << "enter" << C::pressEnter;
+        QTest::newRow("copy after punctuation removal") << "Copy...?" << C::copy;
+        QTest::newRow("inner punctuation removed") << "scratch, that" << C::scratchThat;
+        QTest::newRow("line break inside outer blanks") << "\n copy \n" << C::copy;
+        // Prefix stage: at most 9 characters past the phrase.
+        QTest::newRow("prefix, 19 chars") << "scratch that please" << C::scratchThat;
+        QTest::newRow("prefix, 21 chars") << "scratch that 123456789" << C::scratchThat;
+        QTest::newRow("copy-paste: copy set first") << "copy-paste" << C::copy;
+        QTest::newRow("delete this word: no prefix stage for deleteWord") << "delete this word" << C::scratchThat;
+        // Contains stage, below 40 characters, in set order.
+        QTest::newRow("copy past prefix reach") << "copy the file to the desktop" << C::copy;
+        QTest::newRow("earlier set wins") << "copy it and then undo that" << C::scratchThat;
+        QTest::newRow("inside a word: cut") << "shortcut" << C::cut;
+        QTest::newRow("inside a word: copy") << "photocopy" << C::copy;
+        QTest::newRow("delete word inside") << "please delete word" << C::deleteWord;
+        QTest::newRow("39 chars contains") << QStringLiteral("x").repeated(26) + " scratch that" << C::scratchThat;
+        QTest::newRow("40 chars") << QStringLiteral("x").repeated(27) + " scratch that" << C::none;
+        // Length counts characters, not UTF-16 units: 35 emoji are 70 units.
+        QTest::newRow("emoji count once") << QStringLiteral("\U0001F600").repeated(35) + "cut" << C::cut;
+        // Suffix stage for select all only.
+        QTest::newRow("suffix select all") << "please select all" << C::selectAll;
+        QTest::newRow("select all not at end") << "select all of it" << C::none;
+        // Whole-chunk-only commands.
+        QTest::newRow("stop in a sentence") << "stop the music" << C::none;
+        QTest::newRow("press enter now") << "press enter now" << C::none;
+        QTest::newRow("new line inside text") << "then a new line here" << C::none;
+        // Full lower-casing: the Kelvin sign becomes "k", so this is "backspace".
+        QTest::newRow("kelvin sign") << QStringLiteral("BAC\u212ASPACE") << C::deleteWord;
+        QTest::newRow("empty") << "" << C::none;
+        QTest::newRow("blank") << " \t\n " << C::none;
+        QTest::newRow("plain text") << "hello world" << C::none;
+    }
+
+    void detect()
+    {
+        QFETCH(QString, text);
+        QFETCH(VoiceCommand, expected);
+        QCOMPARE(VoiceCommandService::detect(text), expected);
+    }
+
+    void phraseSetsAreDisjointAndLowerCase()
+    {
+        const QList<const QSet<QString>*> sets = {
+            &VoiceCommandService::scratchPhrases(),   &VoiceCommandService::deleteWordPhrases(),
+            &VoiceCommandService::clearAllPhrases(),  &VoiceCommandService::copyPhrases(),
+            &VoiceCommandService::pastePhrases(),     &VoiceCommandService::cutPhrases(),
+            &VoiceCommandService::stopPhrases(),      &VoiceCommandService::selectAllPhrases(),
+            &VoiceCommandService::pressEnterPhrases(),
+        };
+        const QList<int> sizes = {10, 4, 6, 8, 6, 4, 8, 4, 7};
+        QSet<QString> all;
+        for (int i = 0; i < sets.size(); ++i) {
+            QCOMPARE(sets[i]->size(), sizes[i]);
+            for (const QString& phrase : *sets[i]) {
+                QCOMPARE(phrase, phrase.toLower());
+                QVERIFY2(!all.contains(phrase), qPrintable(phrase));
+                all.insert(phrase);
+            }
+        }
+    }
+};
+
+MURMORA_TEST_MAIN(VoiceCommandServiceTest)
+#include "VoiceCommandServiceTest.moc"
