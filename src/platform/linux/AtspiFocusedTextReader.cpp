@@ -1,0 +1,191 @@
+#include "platform/linux/AtspiFocusedTextReader.h"
+
+#include <atspi/atspi.h>
+
+#include <unistd.h>
+
+#include <vector>
+
+namespace {
+
+constexpr int callTimeoutMs = 800;
+constexpr int maxVisitedNodes = 4000;
+constexpr int maxDepth = 64;
+
+template <typename T>
+struct GObjectRef {
+    T* object = nullptr;
+    explicit GObjectRef(T* o) : object(o) {}
+    GObjectRef(GObjectRef&& other) noexcept : object(other.object) { other.object = nullptr; }
+    GObjectRef(const GObjectRef&) = delete;
+    GObjectRef& operator=(const GObjectRef&) = delete;
+    GObjectRef& operator=(GObjectRef&&) = delete;
+    ~GObjectRef()
+    {
+        if (object)
+            g_object_unref(object);
+    }
+};
+using Accessible = GObjectRef<AtspiAccessible>;
+
+void clear(GError*& error)
+{
+    if (error) {
+        g_error_free(error);
+        error = nullptr;
+    }
+}
+
+bool hasState(AtspiAccessible* object, AtspiStateType state)
+{
+    AtspiStateSet* states = atspi_accessible_get_state_set(object);
+    if (!states)
+        return false;
+    const bool result = atspi_state_set_contains(states, state);
+    g_object_unref(states);
+    return result;
+}
+
+std::vector<Accessible> children(AtspiAccessible* object)
+{
+    std::vector<Accessible> result;
+    GError* error = nullptr;
+    const gint count = atspi_accessible_get_child_count(object, &error);
+    clear(error);
+    for (gint i = 0; i < count; ++i) {
+        AtspiAccessible* child = atspi_accessible_get_child_at_index(object, i, &error);
+        clear(error);
+        if (child)
+            result.emplace_back(child);
+    }
+    return result;
+}
+
+class FocusSearch
+{
+public:
+    // The focused descendant of object (or object itself), with a reference for the caller.
+    AtspiAccessible* find(AtspiAccessible* object, int depth)
+    {
+        if (++m_visited > maxVisitedNodes || depth > maxDepth)
+            return nullptr;
+        if (hasState(object, ATSPI_STATE_FOCUSED))
+            return static_cast<AtspiAccessible*>(g_object_ref(object));
+        // Large lists and tables manage their own items; the focus is never inside them as a
+        // child object worth reading.
+        if (hasState(object, ATSPI_STATE_MANAGES_DESCENDANTS))
+            return nullptr;
+        for (const Accessible& child : children(object)) {
+            if (AtspiAccessible* found = find(child.object, depth + 1))
+                return found;
+        }
+        return nullptr;
+    }
+
+private:
+    int m_visited = 0;
+};
+
+AtspiAccessible* findFocused()
+{
+    AtspiAccessible* desktop = atspi_get_desktop(0);
+    if (!desktop)
+        return nullptr;
+    Accessible desktopRef(desktop);
+    const pid_t ownPid = getpid();
+    std::vector<Accessible> activeWindows;
+    std::vector<Accessible> otherWindows;
+    for (Accessible& app : children(desktop)) {
+        GError* error = nullptr;
+        const guint pid = atspi_accessible_get_process_id(app.object, &error);
+        const bool failed = error != nullptr;
+        clear(error);
+        if (failed || pid_t(pid) == ownPid)
+            continue;
+        for (Accessible& window : children(app.object)) {
+            if (hasState(window.object, ATSPI_STATE_ACTIVE))
+                activeWindows.push_back(std::move(window));
+            else
+                otherWindows.push_back(std::move(window));
+        }
+    }
+    FocusSearch search;
+    for (const auto* windows : {&activeWindows, &otherWindows}) {
+        for (const Accessible& window : *windows) {
+            if (AtspiAccessible* found = search.find(window.object, 0))
+                return found;
+        }
+    }
+    return nullptr;
+}
+
+// AT-SPI offsets count characters (code points); the program counts UTF-16 code units.
+qsizetype utf16Offset(const QString& text, gint characters)
+{
+    qsizetype index = 0;
+    gint i = 0;
+    for (; i < characters && index < text.size(); ++i)
+        index += (text.at(index).isHighSurrogate() && index + 1 < text.size()) ? 2 : 1;
+    // An offset past the end stays past the end, for the caller's range test.
+    return index + (characters - i);
+}
+
+}  // namespace
+
+std::optional<FocusedText> AtspiFocusedTextReader::focusedText()
+{
+    if (!m_initialized) {
+        if (atspi_init() < 0)
+            return std::nullopt;
+        atspi_set_timeout(callTimeoutMs, callTimeoutMs);
+        m_initialized = true;
+    }
+    AtspiAccessible* focusedObject = findFocused();
+    if (!focusedObject)
+        return std::nullopt;
+    Accessible focused(focusedObject);
+    AtspiText* textInterface = atspi_accessible_get_text_iface(focused.object);
+    if (!textInterface)
+        return std::nullopt;
+    GObjectRef<AtspiText> text(textInterface);
+
+    GError* error = nullptr;
+    const gint count = atspi_text_get_character_count(text.object, &error);
+    if (error) {
+        clear(error);
+        return std::nullopt;
+    }
+    gchar* raw = atspi_text_get_text(text.object, 0, count, &error);
+    if (error || !raw) {
+        clear(error);
+        g_free(raw);
+        return std::nullopt;
+    }
+    FocusedText result;
+    result.value = QString::fromUtf8(raw);
+    g_free(raw);
+
+    gint caret = -1;
+    if (atspi_text_get_n_selections(text.object, &error) > 0 && !error) {
+        AtspiRange* range = atspi_text_get_selection(text.object, 0, &error);
+        if (range && !error)
+            caret = std::min(range->start_offset, range->end_offset);
+        g_free(range);
+    }
+    clear(error);
+    if (caret < 0) {
+        caret = atspi_text_get_caret_offset(text.object, &error);
+        if (error)
+            caret = -1;
+        clear(error);
+    }
+    if (caret >= 0)
+        result.caretPosition = utf16Offset(result.value, caret);
+    return result;
+}
+
+FocusedTextReader& FocusedTextReader::system()
+{
+    static AtspiFocusedTextReader reader;
+    return reader;
+}
