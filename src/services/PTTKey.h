@@ -26,3 +26,10 @@ QString rawValue(PTTKey key);
 
 // Exact, case-sensitive match of a raw value; any other text gives nothing.
 std::optional<PTTKey> pttKeyFromRaw(const QString& raw);
+
+// The label shown by the push-to-talk picker.
+QString displayName(PTTKey key);
+// The key's virtual key code, -1 for none.
+int keyCode(PTTKey key);
+// The device-independent modifier flag the key sets (platform/KeyModifiers.h), 0 for none.
+quint64 modifierMask(PTTKey key);
