@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+#include <stdexcept>
+
+// A manifest body that does not decode; what() says which member is missing or of the wrong type.
+class UpdateManifestError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+    QString description() const { return QString::fromUtf8(what()); }
+};
+
+// The published release manifest: a JSON object whose member names are the field names.
+struct UpdateManifest
+{
+    QString version;
+    QString downloadURL;
+    QString releaseNotes;
+    // Read but not used.
+    std::optional<QString> minimumOS;
+    std::optional<QString> releaseDate;
+    std::optional<QString> sha256;
+
+    // The three required members must be strings; an optional member may be missing or null,
+    // and is otherwise a string too. Throws UpdateManifestError.
+    static UpdateManifest decode(const QByteArray& json);
+};

@@ -1,0 +1,89 @@
+#include "services/UpdateManifest.h"
+#include "services/UpdateService.h"
+
+#include "TestEnvironment.h"
+
+class UpdateLogicTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void isNewer_data()
+    {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<QString>("other");
+        QTest::addColumn<bool>("newer");
+
+        QTest::newRow("1.10 > 1.9") << "1.10" << "1.9" << true;
+        QTest::newRow("1.9 < 1.10") << "1.9" << "1.10" << false;
+        QTest::newRow("1.2 == 1.2.0") << "1.2" << "1.2.0" << false;
+        QTest::newRow("1.2.0.1 > 1.2") << "1.2.0.1" << "1.2" << true;
+        QTest::newRow("2 > 1.9.9") << "2" << "1.9.9" << true;
+        QTest::newRow("suffix piece dropped") << "1.2.3-beta" << "1.2" << false;
+        QTest::newRow("empty pieces dropped") << "1..3" << "1.2" << true;
+        QTest::newRow("leading plus") << "+2.0" << "1.0" << true;
+        QTest::newRow("negative piece") << "1.-1" << "1.0" << false;
+        QTest::newRow("blank piece is not a number") << "1. 5" << "1.4" << false;
+        QTest::newRow("overflowing piece dropped") << "1.99999999999999999999" << "1.1" << false;
+        QTest::newRow("equal") << "0.1.0" << "0.1.0" << false;
+        QTest::newRow("garbage against version") << "abc" << "0.0.1" << false;
+    }
+
+    void isNewer()
+    {
+        QFETCH(QString, version);
+        QFETCH(QString, other);
+        QFETCH(bool, newer);
+        QCOMPARE(UpdateService::isNewer(version, other), newer);
+    }
+
+    void manifestDecoding_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QString>("error");  // empty: decodes
+
+        QTest::newRow("complete") << QByteArray("{\"version\":\"1.4.2\",\"downloadURL\":\"https://x/d\",\"releaseNotes\":\"n\", \"minimumOS\":\"12\",\"releaseDate\":\"2026-01-01\",\"sha256\":\"ab\",\"extra\":1}") << QString();
+        QTest::newRow("optional null") << QByteArray("{\"version\":\"1\",\"downloadURL\":\"u\",\"releaseNotes\":\"\",\"sha256\":null}")
+                                       << QString();
+        QTest::newRow("lacks releaseNotes") << QByteArray("{\"version\":\"1\",\"downloadURL\":\"u\"}")
+                                            << QStringLiteral("The manifest lacks the member \"releaseNotes\".");
+        QTest::newRow("version is a number") << QByteArray("{\"version\":2,\"downloadURL\":\"u\",\"releaseNotes\":\"n\"}")
+                                             << QStringLiteral("The manifest's member \"version\" is not a string.");
+        QTest::newRow("required null") << QByteArray("{\"version\":\"1\",\"downloadURL\":null,\"releaseNotes\":\"n\"}")
+                                       << QStringLiteral("The manifest lacks the member \"downloadURL\".");
+        QTest::newRow("optional of another type")
+            << QByteArray("{\"version\":\"1\",\"downloadURL\":\"u\",\"releaseNotes\":\"n\",\"minimumOS\":14}")
+            << QStringLiteral("The manifest's member \"minimumOS\" is not a string.");
+        QTest::newRow("array") << QByteArray("[]") << QStringLiteral("The manifest is not a JSON object.");
+        QTest::newRow("html error page") << QByteArray("<html>") << QStringLiteral("*");
+    }
+
+    void manifestDecoding()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(QString, error);
+        try {
+            const UpdateManifest manifest = UpdateManifest::decode(json);
+            QVERIFY2(error.isEmpty(), "decoded a manifest that should fail");
+            QVERIFY(!manifest.version.isEmpty());
+        } catch (const UpdateManifestError& e) {
+            QVERIFY2(!error.isEmpty(), e.what());
+            if (error != QLatin1String("*"))
+                QCOMPARE(e.description(), error);
+        }
+    }
+
+    void manifestKeepsEveryMember()
+    {
+        const UpdateManifest m = UpdateManifest::decode(
+            "{\"version\":\"1.4.2\",\"downloadURL\":\"https://x/d\",\"releaseNotes\":\"Fixes.\",\"releaseDate\":\"2026-01-01\"}");
+        QCOMPARE(m.version, QStringLiteral("1.4.2"));
+        QCOMPARE(m.downloadURL, QStringLiteral("https://x/d"));
+        QCOMPARE(m.releaseNotes, QStringLiteral("Fixes."));
+        QCOMPARE(m.releaseDate, std::optional<QString>(QStringLiteral("2026-01-01")));
+        QVERIFY(!m.minimumOS && !m.sha256);
+    }
+};
+
+MURMORA_TEST_MAIN(UpdateLogicTest)
+#include "UpdateLogicTest.moc"
