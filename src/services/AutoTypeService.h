@@ -1,0 +1,66 @@
+#pragma once
+
+#include "platform/FocusedTextReader.h"
+
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+class AccessibilityTrust;
+class KeyEvents;
+class ModifierKeyMonitor;
+class NotificationCenter;
+class Pasteboard;
+
+// Puts text into the focused field of another application: the text goes on the clipboard, a
+// synthetic paste shortcut (Ctrl+V here) is sent, 0.15 s later the focused field is read back to
+// check that the text arrived, and 0.45 s after the check the user's previous plain-text
+// clipboard is put back. Without the permission to drive other applications, or when the check
+// finds the text missing, the text stays on the clipboard and a notification asks the user to
+// paste it.
+//
+// The shortcut waits (a bounded time) until no modifier key is held: a hot-key or push-to-talk
+// key still down would turn Ctrl+V into another chord. Main thread only; every step after
+// pasteText() runs later on the event loop.
+class AutoTypeService : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Platform {
+        AccessibilityTrust& trust;
+        Pasteboard& pasteboard;
+        KeyEvents& keyEvents;
+        ModifierKeyMonitor& modifierKeys;
+        FocusedTextReader& focusedText;
+        NotificationCenter& notifications;
+    };
+
+    static constexpr int checkDelayMs = 150;
+    static constexpr int restoreDelayMs = 450;
+    static constexpr int modifierPollMs = 10;
+    static constexpr int modifierWaitLimitMs = 1500;
+    static constexpr int verifiedCharacters = 80;
+
+    explicit AutoTypeService(QObject* parent = nullptr);
+    explicit AutoTypeService(const Platform& platform, QObject* parent = nullptr);
+    Q_DISABLE_COPY_MOVE(AutoTypeService)
+
+    // Returns at once; the paste, the check and the restore follow on the event loop.
+    void pasteText(const QString& text);
+
+    // The focused field's text and caret, or none when untrusted, nothing is focused or the
+    // focused element holds no text.
+    std::optional<FocusedText> focusedTextSnapshot() const;
+    void showManualPasteNotification();
+
+private:
+    void sendPasteWhenModifiersUp(const QString& text, const std::optional<QString>& saved,
+                                  int waitedMs);
+    void check(const QString& text, const std::optional<QString>& saved);
+    void leaveForManualPaste(const QString& text);
+    void postManualPasteNotification();
+
+    Platform m_platform;
+};

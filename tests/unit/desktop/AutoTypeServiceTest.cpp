@@ -1,0 +1,229 @@
+#include "DebugLogLines.h"
+#include "FakeAccessibilityTrust.h"
+#include "FakeFocusedTextReader.h"
+#include "FakeKeyEvents.h"
+#include "FakeModifierKeyMonitor.h"
+#include "FakeNotificationCenter.h"
+#include "FakePasteboard.h"
+#include "TestEnvironment.h"
+
+#include "platform/KeyModifiers.h"
+#include "services/AutoTypeService.h"
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+
+#include <memory>
+
+namespace {
+
+const QString verified = QStringLiteral("pasteText: verified");
+const QString unverifiable = QStringLiteral("pasteText: unverifiable");
+const QString failed = QStringLiteral("pasteText: FAILED (clipboard left for manual paste)");
+const QString restored = QStringLiteral("pasteText — clipboard restored");
+
+}  // namespace
+
+class AutoTypeServiceTest : public QObject
+{
+    Q_OBJECT
+
+    FakeAccessibilityTrust m_trust;
+    FakePasteboard m_pasteboard;
+    FakeKeyEvents m_keys;
+    FakeModifierKeyMonitor m_modifiers;
+    FakeFocusedTextReader m_field;
+    FakeNotificationCenter m_notifications;
+    std::unique_ptr<AutoTypeService> m_service;
+
+    // A text field that receives what the clipboard holds when the paste shortcut arrives.
+    void playTextField(const QString& before)
+    {
+        m_field.field = FocusedText{before, before.size()};
+        m_keys.onKeystroke = [this](int, quint64) {
+            FocusedText& field = *m_field.field;
+            field.value.insert(*field.caretPosition, m_pasteboard.text.value_or(QString()));
+            field.caretPosition = *field.caretPosition + m_pasteboard.text.value_or(QString()).size();
+        };
+    }
+    void waitForLogLine(const QString& line) { QTRY_VERIFY(debugLogLines().contains(line)); }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_trust = FakeAccessibilityTrust();
+        m_pasteboard = FakePasteboard();
+        m_keys = FakeKeyEvents();
+        m_modifiers = FakeModifierKeyMonitor();
+        m_field = FakeFocusedTextReader();
+        m_notifications = FakeNotificationCenter();
+        clearDebugLog();
+        m_service = std::make_unique<AutoTypeService>(AutoTypeService::Platform{
+            m_trust, m_pasteboard, m_keys, m_modifiers, m_field, m_notifications});
+    }
+    void cleanup() { m_service.reset(); }
+
+    void verifiedPasteRestoresThePreviousClipboard()
+    {
+        m_pasteboard.text = QStringLiteral("previous");
+        playTextField(QStringLiteral("Dear team, "));
+        QElapsedTimer clock;
+        clock.start();
+        m_service->pasteText(QStringLiteral("the build is green "));
+        QCOMPARE(m_pasteboard.text, QStringLiteral("the build is green "));
+        QTRY_COMPARE(m_keys.sent.size(), 1);
+        QCOMPARE(m_keys.sent[0].keyCode, 9);
+        QCOMPARE(m_keys.sent[0].modifierFlags, ModifierFlag::command);
+        waitForLogLine(verified);
+        QVERIFY(clock.elapsed() >= AutoTypeService::checkDelayMs);
+        QCOMPARE(m_pasteboard.text, QStringLiteral("the build is green "));  // not restored yet
+        waitForLogLine(restored);
+        QVERIFY(clock.elapsed() >= AutoTypeService::checkDelayMs + AutoTypeService::restoreDelayMs);
+        QCOMPARE(m_pasteboard.text, QStringLiteral("previous"));
+        QCOMPARE(m_field.field->value, QStringLiteral("Dear team, the build is green "));
+        QCOMPARE(debugLogLines(), (QStringList{QStringLiteral("pasteText (Cmd+V): \"the build is green \""),
+                                               verified, restored}));
+        QVERIFY(m_notifications.posted.isEmpty());
+    }
+
+    void check_data()
+    {
+        QTest::addColumn<std::optional<FocusedText>>("field");
+        QTest::addColumn<QString>("pasted");
+        QTest::addColumn<QString>("outcome");
+        const QString longText = QStringLiteral("0123456789").repeated(20) + QStringLiteral(" ");
+        const QString accents = QStringLiteral("e\u0301").repeated(100);
+        auto field = [](const QString& value, std::optional<qsizetype> caret = std::nullopt) {
+            return std::optional<FocusedText>(FocusedText{value, caret});
+        };
+        QTest::newRow("ends with the text") << field(QStringLiteral("Hi hello ")) << "hello " << verified;
+        QTest::newRow("text after the caret") << field(QStringLiteral("hello world"), 6) << "hello " << verified;
+        QTest::newRow("caret past the end is ignored") << field(QStringLiteral("hello "), 99) << "hello " << verified;
+        QTest::newRow("caret inside a character is ignored")
+            << field(QStringLiteral("hello \U0001F600"), 7) << "hello " << failed;
+        QTest::newRow("only the last 80 characters count")
+            << field(QStringLiteral("…") + longText.right(80)) << longText << verified;
+        QTest::newRow("80 characters of two code points each")
+            << field(QStringLiteral("x") + accents.right(160)) << accents << verified;
+        QTest::newRow("79 of the last 80 are not enough")
+            << field(longText.right(79)) << longText << failed;
+        QTest::newRow("decomposed in the field") << field(QStringLiteral("cafe\u0301 ")) << "café " << verified;
+        QTest::newRow("text missing") << field(QStringLiteral("something else")) << "hello " << failed;
+        QTest::newRow("empty text with a readable field") << field(QStringLiteral("abc")) << "" << failed;
+        QTest::newRow("no focused text field") << std::optional<FocusedText>() << "hello " << unverifiable;
+    }
+    void check()
+    {
+        QFETCH(std::optional<FocusedText>, field);
+        QFETCH(QString, pasted);
+        QFETCH(QString, outcome);
+        m_pasteboard.text = QStringLiteral("previous");
+        m_field.field = field;
+        m_service->pasteText(pasted);
+        waitForLogLine(outcome);
+        if (outcome == failed) {
+            QTest::qWait(AutoTypeService::restoreDelayMs + 100);
+            QVERIFY(!debugLogLines().contains(restored));
+            QCOMPARE(m_pasteboard.text, pasted);
+            QCOMPARE(m_notifications.posted.size(), 1);
+        } else {
+            waitForLogLine(restored);
+            QCOMPARE(m_pasteboard.text, QStringLiteral("previous"));
+            QVERIFY(m_notifications.posted.isEmpty());
+        }
+    }
+
+    void failedPasteNotifies()
+    {
+        m_field.field = FocusedText{QStringLiteral("unchanged"), std::nullopt};
+        m_service->pasteText(QStringLiteral("lost words "));
+        waitForLogLine(failed);
+        QCOMPARE(m_notifications.posted.size(), 1);
+        const auto& notification = m_notifications.posted[0];
+        QCOMPARE(notification.title, QStringLiteral("Murmora"));
+        QCOMPARE(notification.body, QStringLiteral("Your text is copied — paste with Cmd+V"));
+        QVERIFY(QRegularExpression(QStringLiteral("^paste-failed-[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}$"))
+                    .match(notification.identifier)
+                    .hasMatch());
+    }
+
+    void untrustedLeavesTheTextOnTheClipboard()
+    {
+        m_trust.trusted = false;
+        m_pasteboard.text = QStringLiteral("previous");
+        m_service->pasteText(QStringLiteral("by hand "));
+        QCOMPARE(m_pasteboard.text, QStringLiteral("by hand "));
+        QCOMPARE(debugLogLines(), QStringList{failed});
+        QCOMPARE(m_notifications.posted.size(), 1);
+        QTest::qWait(AutoTypeService::checkDelayMs + AutoTypeService::restoreDelayMs + 100);
+        QVERIFY(m_keys.sent.isEmpty());
+        QCOMPARE(m_field.reads, 0);
+        QCOMPARE(m_pasteboard.text, QStringLiteral("by hand "));
+    }
+
+    void clipboardWithoutTextIsLeftEmpty()
+    {
+        m_pasteboard.text.reset();  // say, an image: not saved
+        playTextField(QString());
+        m_service->pasteText(QStringLiteral("words "));
+        waitForLogLine(restored);
+        QCOMPARE(m_pasteboard.text, std::nullopt);
+    }
+
+    void missingKeystrokeStillChecks()
+    {
+        m_keys.available = false;
+        m_field.field = FocusedText{QStringLiteral("old"), std::nullopt};
+        m_service->pasteText(QStringLiteral("new "));
+        waitForLogLine(failed);
+    }
+
+    void pasteWaitsForModifierKeysToBeReleased()
+    {
+        m_modifiers.heldFlags = ModifierFlag::command | ModifierFlag::shift;  // re-paste chord still down
+        playTextField(QString());
+        m_service->pasteText(QStringLiteral("again "));
+        QTest::qWait(100);
+        QVERIFY(m_keys.sent.isEmpty());
+        m_modifiers.heldFlags = 0;
+        QTRY_COMPARE(m_keys.sent.size(), 1);
+        waitForLogLine(verified);
+    }
+
+    void pasteGoesAheadWhenModifiersStayDown()
+    {
+        m_modifiers.heldFlags = ModifierFlag::option;
+        playTextField(QString());
+        m_service->pasteText(QStringLiteral("stuck "));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_keys.sent.isEmpty(), AutoTypeService::modifierWaitLimitMs + 1000);
+        QVERIFY(debugLogLines().contains(QStringLiteral("pasteText: modifier keys still held — pasting anyway")));
+    }
+
+    void notificationAuthorization_data()
+    {
+        QTest::addColumn<NotificationCenter::Authorization>("status");
+        QTest::addColumn<bool>("grant");
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<int>("posted");
+        using A = NotificationCenter::Authorization;
+        QTest::newRow("authorized") << A::authorized << false << 0 << 1;
+        QTest::newRow("not determined, granted") << A::notDetermined << true << 1 << 1;
+        QTest::newRow("not determined, refused") << A::notDetermined << false << 1 << 0;
+        QTest::newRow("denied") << A::denied << true << 0 << 0;
+    }
+    void notificationAuthorization()
+    {
+        QFETCH(NotificationCenter::Authorization, status);
+        QFETCH(bool, grant);
+        QFETCH(int, requests);
+        QFETCH(int, posted);
+        m_notifications.status = status;
+        m_notifications.grant = grant;
+        m_service->showManualPasteNotification();
+        QCOMPARE(m_notifications.requests, requests);
+        QCOMPARE(m_notifications.posted.size(), posted);
+    }
+};
+
+MURMORA_TEST_MAIN(AutoTypeServiceTest)
+#include "AutoTypeServiceTest.moc"
