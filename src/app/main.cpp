@@ -1,5 +1,6 @@
 #include "app/LogFile.h"
 #include "app/SignalQuitter.h"
+#include "platform/UserDefaults.h"
 
 #include <QAction>
 #include <QApplication>
@@ -14,6 +15,9 @@ int main(int argc, char* argv[])
     QApplication::setApplicationVersion(QStringLiteral(MURMORA_VERSION));
     // A tray program: closing a window never ends it, only Quit does.
     QApplication::setQuitOnLastWindowClosed(false);
+
+    // The settings store reports a settings file it had to move aside; that line belongs in the log.
+    UserDefaults::setStandardDiagnostics([](const QString& line) { logToFile(line); });
 
     SignalQuitter signalQuitter;
     logToFile(QStringLiteral("App init called"));

@@ -1,0 +1,322 @@
+#pragma once
+
+#include "models/OutputMode.h"
+#include "models/TranscriptionEntry.h"
+#include "services/LLMProvider.h"
+#include "services/PTTKey.h"
+#include "services/WhisperModelSize.h"
+
+#include <QDateTime>
+#include <QFuture>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <vector>
+
+class AccessibilityTrust;
+class Keychain;
+class Pasteboard;
+class SystemSounds;
+class UserDefaults;
+class RecordingIndicator;
+class AudioCaptureService;
+class HotkeyService;
+class TranscriptionService;
+class GroqTranscriptionService;
+class AutoTypeService;
+class LLMCleanupService;
+class UpdateService;
+
+// The program's one application model: the status flags the menu and the windows show, the last
+// output and the local history, the running dictation, one reference to each dictation service,
+// and the settings, read from the user-defaults store at every use.
+//
+// Lives on the main thread. Observed fields are properties whose setters notify only on a change
+// (the history always notifies); the settings accessors notify nothing. The settings accessors,
+// the key resolution and playRecordingSound() may be called from any thread.
+class AppState : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool isRecording READ isRecording NOTIFY isRecordingChanged)
+    Q_PROPERTY(bool isProcessing READ isProcessing NOTIFY isProcessingChanged)
+    Q_PROPERTY(bool isModelLoaded READ isModelLoaded WRITE setIsModelLoaded NOTIFY isModelLoadedChanged)
+    Q_PROPERTY(bool isModelDownloading READ isModelDownloading WRITE setIsModelDownloading NOTIFY
+                   isModelDownloadingChanged)
+    Q_PROPERTY(double modelDownloadProgress READ modelDownloadProgress WRITE setModelDownloadProgress NOTIFY
+                   modelDownloadProgressChanged)
+    Q_PROPERTY(bool modelLoadFailed READ modelLoadFailed WRITE setModelLoadFailed NOTIFY modelLoadFailedChanged)
+    Q_PROPERTY(bool micPermissionLost READ micPermissionLost NOTIFY micPermissionLostChanged)
+    Q_PROPERTY(bool accessibilityFallbackActive READ accessibilityFallbackActive WRITE
+                   setAccessibilityFallbackActive NOTIFY accessibilityFallbackActiveChanged)
+    Q_PROPERTY(QString lastTranscription READ lastTranscription WRITE setLastTranscription NOTIFY
+                   lastTranscriptionChanged)
+    Q_PROPERTY(bool isFinalizingSession READ isFinalizingSession NOTIFY isFinalizingSessionChanged)
+    Q_PROPERTY(bool useCloudTranscription READ useCloudTranscription WRITE setUseCloudTranscription NOTIFY
+                   useCloudTranscriptionChanged)
+
+public:
+    using Samples = std::vector<float>;
+
+    // The whole-dictation audio that the capture service kept for a cloud dictation.
+    struct CloudSession
+    {
+        Samples samples;
+        bool exceededLimit = false;
+    };
+
+    // Reads the stored cloud-transcription switch; every other field starts at its initial value.
+    AppState(UserDefaults& defaults, Keychain& keychain, SystemSounds& sounds, Pasteboard& pasteboard,
+             AccessibilityTrust& accessibility, QObject* parent = nullptr);
+    ~AppState() override;
+
+    // ---- Observed status fields ----
+    bool isRecording() const { return m_isRecording; }
+    bool isProcessing() const { return m_isProcessing; }
+    bool isModelLoaded() const { return m_isModelLoaded; }
+    void setIsModelLoaded(bool value);
+    bool isModelDownloading() const { return m_isModelDownloading; }
+    void setIsModelDownloading(bool value);
+    double modelDownloadProgress() const { return m_modelDownloadProgress; }
+    void setModelDownloadProgress(double value);
+    bool modelLoadFailed() const { return m_modelLoadFailed; }
+    void setModelLoadFailed(bool value);
+    bool micPermissionLost() const { return m_micPermissionLost; }
+    bool accessibilityFallbackActive() const { return m_accessibilityFallbackActive; }
+    void setAccessibilityFallbackActive(bool value);
+    std::optional<QString> cloudTranscriptionError() const { return m_cloudTranscriptionError; }
+    void setCloudTranscriptionError(const std::optional<QString>& value);
+    QString lastTranscription() const { return m_lastTranscription; }
+    void setLastTranscription(const QString& value);
+    const QList<TranscriptionEntry>& transcriptionHistory() const { return m_transcriptionHistory; }
+    // Always notifies, also when the list is unchanged.
+    void setTranscriptionHistory(const QList<TranscriptionEntry>& value);
+
+    // ---- Session fields (written only by the dictation control) ----
+    std::optional<QDateTime> pttHeldStart() const { return m_pttHeldStart; }
+    bool pttCancelOnNextStop() const { return m_pttCancelOnNextStop; }
+    const QStringList& sessionChunks() const { return m_sessionChunks; }
+    double sessionAudioSeconds() const { return m_sessionAudioSeconds; }
+    bool isFinalizingSession() const { return m_isFinalizingSession; }
+    bool sessionUsesCloud() const { return m_sessionUsesCloud; }
+    bool hasChunkChain() const { return m_chunkChain.has_value(); }
+
+    // ---- Cloud transcription: stored, observed, written back to its setting on every set ----
+    bool useCloudTranscription() const { return m_useCloudTranscription; }
+    // Main thread. Switching off always asks for a model load; switching on with a Groq key set
+    // marks the model as ready.
+    void setUseCloudTranscription(bool value);
+
+    // ---- Service references: absent until start-up creates them, then kept for the run ----
+    AudioCaptureService* audioService() const { return m_audioService.load(); }
+    void setAudioService(AudioCaptureService* service) { m_audioService.store(service); }
+    TranscriptionService* transcriptionService() const { return m_transcriptionService.load(); }
+    void setTranscriptionService(TranscriptionService* service) { m_transcriptionService.store(service); }
+    GroqTranscriptionService* groqTranscriptionService() const { return m_groqTranscriptionService.load(); }
+    void setGroqTranscriptionService(GroqTranscriptionService* service) { m_groqTranscriptionService.store(service); }
+    AutoTypeService* autoTypeService() const { return m_autoTypeService.load(); }
+    void setAutoTypeService(AutoTypeService* service) { m_autoTypeService.store(service); }
+    HotkeyService* hotkeyService() const { return m_hotkeyService.load(); }
+    void setHotkeyService(HotkeyService* service) { m_hotkeyService.store(service); }
+    RecordingIndicator* floatingIndicator() const { return m_floatingIndicator.load(); }
+    void setFloatingIndicator(RecordingIndicator* indicator) { m_floatingIndicator.store(indicator); }
+    LLMCleanupService* llmCleanupService() const { return m_llmCleanupService.load(); }
+    void setLLMCleanupService(LLMCleanupService* service) { m_llmCleanupService.store(service); }
+    UpdateService* updateService() const { return m_updateService.load(); }
+    void setUpdateService(UpdateService* service) { m_updateService.store(service); }
+
+    // ---- Settings (read at every use; nothing is cached) ----
+    WhisperModelSize selectedModel() const;
+    void setSelectedModel(WhisperModelSize value);
+    bool hindiMode() const;
+    void setHindiMode(bool value);
+    bool autoTypeEnabled() const;
+    void setAutoTypeEnabled(bool value);
+    double chunkDuration() const;
+    void setChunkDuration(double value);
+    float silenceThreshold() const;  // read only: the Models tab writes the setting itself
+    bool llmCleanupEnabled() const;
+    void setLlmCleanupEnabled(bool value);
+    bool smartListsEnabled() const;
+    void setSmartListsEnabled(bool value);
+    OutputMode outputMode() const;
+    void setOutputMode(OutputMode value);
+    bool soundEnabled() const;
+    void setSoundEnabled(bool value);
+    PTTKey pttKey() const;
+    // Stores the key and moves the push-to-talk monitor to it once the hotkey service exists.
+    void setPttKey(PTTKey value);
+    LLMProvider selectedLLMProvider() const;
+    void setSelectedLLMProvider(LLMProvider value);
+    QString customStyleInstructions() const;
+    void setCustomStyleInstructions(const QString& value);
+    QString customVocabulary() const;
+    void setCustomVocabulary(const QString& value);
+    bool smartPunctuationEnabled() const;
+    void setSmartPunctuationEnabled(bool value);
+    bool scratchThatEnabled() const;
+    void setScratchThatEnabled(bool value);
+    QString listeningLabel() const;
+    void setListeningLabel(const QString& value);
+
+    // ---- API keys ----
+    // The key of a key name ("GROQ_API_KEY"): the keychain item, else a value left under its
+    // storage name in the user-defaults store, else the key file. Empty when none is set.
+    QString readEnvKey(const QString& keyName) const;
+    QString apiKey(LLMProvider provider) const;
+    // Stores the text untrimmed in the keychain (empty deletes the item) and drops any value left
+    // under the storage name in the user-defaults store.
+    void setApiKey(LLMProvider provider, const QString& key);
+    QString groqApiKey() const { return apiKey(LLMProvider::groq); }
+    void setGroqApiKey(const QString& key) { setApiKey(LLMProvider::groq, key); }
+    QString openRouterApiKey() const { return apiKey(LLMProvider::openRouter); }
+    void setOpenRouterApiKey(const QString& key) { setApiKey(LLMProvider::openRouter, key); }
+    QString claudeApiKey() const { return apiKey(LLMProvider::claude); }
+    void setClaudeApiKey(const QString& key) { setApiKey(LLMProvider::claude, key); }
+    QString openAIApiKey() const { return apiKey(LLMProvider::openAI); }
+    void setOpenAIApiKey(const QString& key) { setApiKey(LLMProvider::openAI, key); }
+    QString geminiApiKey() const { return apiKey(LLMProvider::gemini); }
+    void setGeminiApiKey(const QString& key) { setApiKey(LLMProvider::gemini, key); }
+    QString moonshotApiKey() const { return apiKey(LLMProvider::moonshot); }
+    void setMoonshotApiKey(const QString& key) { setApiKey(LLMProvider::moonshot, key); }
+    QString deepSeekApiKey() const { return apiKey(LLMProvider::deepSeek); }
+    void setDeepSeekApiKey(const QString& key) { setApiKey(LLMProvider::deepSeek, key); }
+    // All seven providers, empty keys included.
+    LLMProviderKeys allAPIKeys() const;
+    bool hasAnyLLMKey() const;
+
+    // Plays "Tink" or "Pop" at volume 0.3 when sounds are on.
+    void playRecordingSound(const QString& name);
+
+    // ---- Status line ----
+    QString statusText() const;
+
+    // ---- Local history ----
+    // Safe to call off the main thread (start-up does); the loaded list is published on the main
+    // thread.
+    void loadHistory();
+    void saveHistory();
+    void clearHistory();
+    void repasteLastDictation();
+
+    // ---- Dictation control (main thread) ----
+    void startRecording();
+    void stopRecording();
+    // The toggle hotkey and the menu's record item.
+    void toggleRecording();
+    void handlePTTPress();
+    void handlePTTRelease();
+    void handleDeviceChanged();
+
+Q_SIGNALS:
+    void isRecordingChanged();
+    void isProcessingChanged();
+    void isModelLoadedChanged();
+    void isModelDownloadingChanged();
+    void modelDownloadProgressChanged();
+    void modelLoadFailedChanged();
+    void micPermissionLostChanged();
+    void accessibilityFallbackActiveChanged();
+    void cloudTranscriptionErrorChanged();
+    void lastTranscriptionChanged();
+    void transcriptionHistoryChanged();
+    void pttHeldStartChanged();
+    void pttCancelOnNextStopChanged();
+    void sessionChunksChanged();
+    void sessionAudioSecondsChanged();
+    void isFinalizingSessionChanged();
+    void sessionUsesCloudChanged();
+    void useCloudTranscriptionChanged();
+
+protected:
+    // Steps of a dictation that live beside the control; overridable so the control's ordering can
+    // be exercised on its own.
+
+    // Loads the selected on-device model. Until the loader exists a request does nothing.
+    virtual void loadModel();
+    // Recognises one chunk and acts on its text; never fails. Until recognition is wired in, a
+    // chunk is skipped.
+    virtual QFuture<void> processChunk(const Samples& samples, bool isFinalChunk);
+    // The two ends of a stopped dictation; each must end in resetBufferedSession(). Until they are
+    // wired in, the dictation ends without output.
+    virtual QFuture<void> finalizeCloudSession(std::optional<CloudSession> session, QDateTime stopStartedAt);
+    virtual QFuture<void> finalizeBufferedSession(QDateTime stopStartedAt, int finalChunkMs, QString engine);
+    // Linux has no microphone permission outside sandboxes: capture failures report themselves.
+    virtual bool isMicrophoneAuthorized() const { return true; }
+    virtual QDateTime now() const { return QDateTime::currentDateTimeUtc(); }
+
+    // Appends a chunk's processing to the serial chain: one chunk at a time, in arrival order.
+    void enqueueChunk(const Samples& samples);
+    void finishStoppedRecording(std::optional<Samples> remaining, std::optional<CloudSession> cloudSession,
+                                QDateTime stopStartedAt);
+    void resetBufferedSession();
+    void setSessionChunks(const QStringList& value);
+    void setSessionAudioSeconds(double value);
+    void setIsProcessing(bool value);
+
+    UserDefaults& defaults() const { return m_defaults; }
+    AccessibilityTrust& accessibility() const { return m_accessibility; }
+
+private:
+    void setIsRecording(bool value);
+    void setMicPermissionLost(bool value);
+    void setIsFinalizingSession(bool value);
+    void setSessionUsesCloud(bool value);
+    void setPttHeldStart(const std::optional<QDateTime>& value);
+    void setPttCancelOnNextStop(bool value);
+
+    void runStopStep(QDateTime stopStartedAt);
+    QString hotkeyDisplayString() const;
+    void showIndicator(bool isRecording, bool isProcessing);
+    void hideIndicator();
+
+    bool readSwitch(const char* key, bool defaultValue) const;
+    void writeValue(const char* key, bool value);
+    void writeString(const char* key, const QString& value);
+
+    UserDefaults& m_defaults;
+    Keychain& m_keychain;
+    SystemSounds& m_sounds;
+    Pasteboard& m_pasteboard;
+    AccessibilityTrust& m_accessibility;
+
+    bool m_isRecording = false;
+    bool m_isProcessing = false;
+    bool m_isModelLoaded = false;
+    bool m_isModelDownloading = false;
+    double m_modelDownloadProgress = 0.0;
+    bool m_modelLoadFailed = false;
+    bool m_micPermissionLost = false;
+    bool m_accessibilityFallbackActive = false;
+    std::optional<QString> m_cloudTranscriptionError;
+    QString m_lastTranscription;
+    QList<TranscriptionEntry> m_transcriptionHistory;
+    std::optional<QDateTime> m_pttHeldStart;
+    bool m_pttCancelOnNextStop = false;
+    std::optional<QFuture<void>> m_chunkChain;
+    QStringList m_sessionChunks;
+    double m_sessionAudioSeconds = 0.0;
+    bool m_isFinalizingSession = false;
+    bool m_sessionUsesCloud = false;
+    // Identifies the dictation whose chunks may still join the chain; a chunk that reaches the
+    // main thread after its dictation chose its ending (or after a new start) is dropped.
+    quint64 m_chunkGeneration = 0;
+    bool m_useCloudTranscription = false;
+
+    std::atomic<AudioCaptureService*> m_audioService = nullptr;
+    std::atomic<TranscriptionService*> m_transcriptionService = nullptr;
+    std::atomic<GroqTranscriptionService*> m_groqTranscriptionService = nullptr;
+    std::atomic<AutoTypeService*> m_autoTypeService = nullptr;
+    std::atomic<HotkeyService*> m_hotkeyService = nullptr;
+    std::atomic<RecordingIndicator*> m_floatingIndicator = nullptr;
+    std::atomic<LLMCleanupService*> m_llmCleanupService = nullptr;
+    std::atomic<UpdateService*> m_updateService = nullptr;
+};
+
+// The program's one model, created on first use from any thread and never released. It belongs to
+// the main thread whichever thread created it.
+AppState& sharedAppState();

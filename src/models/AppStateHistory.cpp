@@ -1,0 +1,103 @@
+#include "models/AppState.h"
+
+#include "app/LogFile.h"
+#include "models/HistoryFormat.h"
+#include "platform/Pasteboard.h"
+#include "platform/UserDefaults.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QSaveFile>
+#include <QThread>
+
+namespace {
+
+const QString historyKey = QStringLiteral("transcriptionHistory");
+constexpr qsizetype storedHistoryLimit = 100;
+
+// The stored value as bytes when it is something the history format cannot read, so that it can
+// be kept before a save replaces it. None when there is nothing to keep.
+std::optional<QByteArray> undecodableStoredHistory(const UserDefaults& defaults)
+{
+    const std::optional<UserDefaults::Value> stored = defaults.value(historyKey);
+    if (!stored)
+        return std::nullopt;
+    if (const QByteArray* data = std::get_if<QByteArray>(&*stored))
+        return HistoryFormat::decode(*data) ? std::nullopt : std::optional<QByteArray>(*data);
+    if (const QString* text = std::get_if<QString>(&*stored))
+        return text->toUtf8();
+    return QByteArrayLiteral("(a stored value that is not text)");
+}
+
+// Writes the bytes to a new dated file beside the settings file; gives its name, or none on failure.
+std::optional<QString> keepBesideSettings(const UserDefaults& defaults, const QByteArray& bytes)
+{
+    const QDir folder = QFileInfo(defaults.filePath()).dir();
+    if (!folder.mkpath(QStringLiteral(".")))
+        return std::nullopt;
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString name = QStringLiteral("transcriptionHistory-unreadable-%1.json").arg(stamp);
+    for (int n = 2; folder.exists(name); ++n)
+        name = QStringLiteral("transcriptionHistory-unreadable-%1-%2.json").arg(stamp).arg(n);
+    QSaveFile file(folder.filePath(name));
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        return std::nullopt;
+    return name;
+}
+
+}  // namespace
+
+void AppState::loadHistory()
+{
+    const std::optional<QByteArray> data = m_defaults.dataValue(historyKey);
+    if (!data)
+        return;
+    std::optional<QList<TranscriptionEntry>> entries = HistoryFormat::decode(*data);
+    if (!entries)
+        return;
+    if (QThread::currentThread() == thread()) {
+        setTranscriptionHistory(*entries);
+    } else {
+        // Readers live on the main thread; publish the list there and wait for it.
+        QMetaObject::invokeMethod(
+            this, [this, list = std::move(*entries)] { setTranscriptionHistory(list); },
+            Qt::BlockingQueuedConnection);
+    }
+}
+
+void AppState::saveHistory()
+{
+    // A stored history this program cannot read is kept in a file of its own before it is
+    // replaced, so that nothing the user had is lost.
+    if (const std::optional<QByteArray> unreadable = undecodableStoredHistory(m_defaults)) {
+        const std::optional<QString> kept = keepBesideSettings(m_defaults, *unreadable);
+        if (!kept) {
+            logToFile(QStringLiteral("History: stored history could not be read and could not be kept aside — "
+                                     "not saving over it"));
+            return;
+        }
+        logToFile(QStringLiteral("History: stored history could not be read — kept as ") + *kept +
+                  QStringLiteral(" before saving"));
+    }
+    m_defaults.set(historyKey, HistoryFormat::encode(m_transcriptionHistory.first(
+                                   std::min(m_transcriptionHistory.size(), storedHistoryLimit))));
+}
+
+void AppState::clearHistory()
+{
+    setTranscriptionHistory({});
+    m_defaults.remove(historyKey);
+}
+
+void AppState::repasteLastDictation()
+{
+    if (m_transcriptionHistory.isEmpty()) {
+        logToFile(QStringLiteral("Re-paste ignored — history is empty"));
+        return;
+    }
+    const QString text = m_transcriptionHistory.first().cleanedText;
+    m_pasteboard.clearContents();
+    m_pasteboard.setString(text);
+    logToFile(QStringLiteral("Re-pasted last dictation (%1 chars)").arg(text.size()));
+}

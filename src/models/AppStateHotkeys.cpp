@@ -1,0 +1,25 @@
+#include "models/AppState.h"
+
+#include "platform/UserDefaults.h"
+#include "services/HotkeyService.h"
+
+PTTKey AppState::pttKey() const
+{
+    if (HotkeyService* hotkeys = hotkeyService())
+        return hotkeys->pttKey();
+    const QString raw = m_defaults.stringValue(QStringLiteral("pttKey")).value_or(QString());
+    return pttKeyFromRaw(raw).value_or(defaultPTTKey);
+}
+
+void AppState::setPttKey(PTTKey value)
+{
+    writeString("pttKey", rawValue(value));
+    if (HotkeyService* hotkeys = hotkeyService())
+        hotkeys->updatePTTKey(value);
+}
+
+QString AppState::hotkeyDisplayString() const
+{
+    HotkeyService* hotkeys = hotkeyService();
+    return hotkeys ? hotkeys->displayString() : QString();
+}

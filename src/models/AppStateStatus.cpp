@@ -1,0 +1,36 @@
+#include "models/AppState.h"
+
+#include "platform/AccessibilityTrust.h"
+
+#include <cmath>
+
+QString AppState::statusText() const
+{
+    const bool cloud = m_useCloudTranscription;
+    if (m_micPermissionLost)
+        return QStringLiteral("Mic access revoked — fix in System Settings");
+    if (m_modelLoadFailed && !cloud)
+        return QStringLiteral("Model download failed — Retry below");
+    if (m_accessibilityFallbackActive && autoTypeEnabled() && !m_accessibility.isProcessTrusted())
+        return QStringLiteral("Text copied to clipboard — grant Accessibility to auto-type");
+    if (m_isModelDownloading) {
+        const auto percent = static_cast<long long>(std::floor(m_modelDownloadProgress * 100));
+        return QStringLiteral("Downloading model (%1%)...").arg(percent);
+    }
+    if (cloud && readEnvKey(QStringLiteral("GROQ_API_KEY")).isEmpty())
+        return QStringLiteral("Set Groq API key in Settings");
+    if (cloud && m_cloudTranscriptionError)
+        return *m_cloudTranscriptionError;
+    if (cloud && m_isRecording)
+        return QStringLiteral("Listening (Cloud)...");
+    if (!cloud && !m_isModelLoaded)
+        return QStringLiteral("Loading model...");
+    if (!cloud && m_isRecording)
+        return QStringLiteral("Listening...");
+    if (m_isProcessing)
+        return QStringLiteral("Transcribing...");
+    const QString ready = cloud ? QStringLiteral("Ready (Cloud) — ") : QStringLiteral("Ready — ");
+    if (!hotkeyService())
+        return ready + QStringLiteral("Cmd+D to start");
+    return ready + hotkeyDisplayString() + QStringLiteral(" to start");
+}

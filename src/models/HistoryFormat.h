@@ -1,0 +1,21 @@
+#pragma once
+
+#include "models/TranscriptionEntry.h"
+
+#include <QByteArray>
+#include <QList>
+
+#include <optional>
+
+// The stored form of the local history: one compact JSON array of objects with "id" (upper-case
+// UUID), "originalText", "cleanedText" and "timestamp" (seconds since 2001-01-01 00:00:00 UTC).
+namespace HistoryFormat {
+
+QByteArray encode(const QList<TranscriptionEntry>& entries);
+
+// None when the data is not such an array: not JSON, not an array, a record lacking a member or
+// holding one of the wrong type, an id that is no UUID. Members in any order, extra members,
+// lower-case ids and whole-number timestamps are accepted.
+std::optional<QList<TranscriptionEntry>> decode(const QByteArray& data);
+
+}  // namespace HistoryFormat

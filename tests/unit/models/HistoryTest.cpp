@@ -1,0 +1,192 @@
+#include "AppStateFixture.h"
+#include "DebugLogLines.h"
+#include "TestEnvironment.h"
+#include "models/HistoryFormat.h"
+
+#include <QDir>
+#include <QSignalSpy>
+
+namespace {
+
+const QString historyKey = QStringLiteral("transcriptionHistory");
+
+TranscriptionEntry entry(const QString& original, const QString& cleaned, qint64 unixMs = 1'700'000'000'250)
+{
+    TranscriptionEntry e;
+    e.originalText = original;
+    e.cleanedText = cleaned;
+    e.timestamp = QDateTime::fromMSecsSinceEpoch(unixMs, Qt::UTC);
+    return e;
+}
+
+QList<TranscriptionEntry> entries(int count)
+{
+    QList<TranscriptionEntry> list;
+    for (int i = 0; i < count; ++i)
+        list << entry(QString::number(i), QString::number(i));
+    return list;
+}
+
+}  // namespace
+
+class HistoryTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void encodesTheStoredForm()
+    {
+        TranscriptionEntry e = entry(QStringLiteral("a/b \"q\"\n"), QStringLiteral("é\t"), 978'307'200'500);
+        e.id = QUuid::fromString(QStringLiteral("0e1d9f5c-7a1b-4c2d-8e3f-a0b1c2d3e4f5"));
+        QCOMPARE(HistoryFormat::encode({e}),
+                 QByteArray("[{\"id\":\"0E1D9F5C-7A1B-4C2D-8E3F-A0B1C2D3E4F5\",\"originalText\":\"a\\/b \\\"q\\\"\\n\","
+                            "\"cleanedText\":\"\xc3\xa9\\t\",\"timestamp\":0.5}]"));
+        QCOMPARE(HistoryFormat::encode({}), QByteArray("[]"));
+    }
+
+    void textsAndTimesSurviveARoundTrip()
+    {
+        const QList<TranscriptionEntry> original{
+            entry(QStringLiteral("say \"hi\" \\ / ok"), QStringLiteral("line one\nline two\r\n\u0001")),
+            entry(QStringLiteral("😀 emoji"), QStringLiteral("नमस्ते दुनिया"), 978'307'200'000),
+            entry(QString(), QString(), 1'234'567'890'123),
+        };
+        const std::optional<QList<TranscriptionEntry>> decoded = HistoryFormat::decode(HistoryFormat::encode(original));
+        QVERIFY(decoded);
+        QCOMPARE(decoded->size(), original.size());
+        for (qsizetype i = 0; i < original.size(); ++i) {
+            QCOMPARE(decoded->at(i).id, original.at(i).id);
+            QCOMPARE(decoded->at(i).originalText, original.at(i).originalText);
+            QCOMPARE(decoded->at(i).cleanedText, original.at(i).cleanedText);
+            QCOMPARE(decoded->at(i).timestamp, original.at(i).timestamp);
+        }
+    }
+
+    void readsLowerCaseIdsWholeTimestampsAndAnyMemberOrder()
+    {
+        const QByteArray stored(
+            "[ {\"timestamp\": 100, \"cleanedText\": \"c\", \"extra\": [1], \"originalText\": \"o\","
+            " \"id\": \"0e1d9f5c-7a1b-4c2d-8e3f-a0b1c2d3e4f5\"} ]");
+        const std::optional<QList<TranscriptionEntry>> decoded = HistoryFormat::decode(stored);
+        QVERIFY(decoded);
+        QCOMPARE(decoded->size(), 1);
+        QCOMPARE(decoded->at(0).id, QUuid::fromString(QStringLiteral("0E1D9F5C-7A1B-4C2D-8E3F-A0B1C2D3E4F5")));
+        QCOMPARE(decoded->at(0).timestamp, QDateTime::fromSecsSinceEpoch(978'307'300, Qt::UTC));
+    }
+
+    void rejectsMalformedHistory_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        const QByteArray id("\"id\":\"0E1D9F5C-7A1B-4C2D-8E3F-A0B1C2D3E4F5\"");
+        QTest::newRow("not JSON") << QByteArray("nope");
+        QTest::newRow("an object") << QByteArray("{}");
+        QTest::newRow("an element that is no object") << QByteArray("[1]");
+        QTest::newRow("missing member") << "[{" + id + ",\"originalText\":\"o\",\"timestamp\":1}]";
+        QTest::newRow("text of wrong type") << "[{" + id + ",\"originalText\":1,\"cleanedText\":\"c\",\"timestamp\":1}]";
+        QTest::newRow("timestamp as text") << "[{" + id + ",\"originalText\":\"o\",\"cleanedText\":\"c\",\"timestamp\":\"1\"}]";
+        QTest::newRow("id no UUID") << QByteArray("[{\"id\":\"abc\",\"originalText\":\"o\",\"cleanedText\":\"c\",\"timestamp\":1}]");
+        QTest::newRow("id in braces")
+            << QByteArray("[{\"id\":\"{0E1D9F5C-7A1B-4C2D-8E3F-A0B1C2D3E4F5}\",\"originalText\":\"o\",\"cleanedText\":\"c\","
+                          "\"timestamp\":1}]");
+    }
+
+    void rejectsMalformedHistory()
+    {
+        QFETCH(QByteArray, stored);
+        QVERIFY(!HistoryFormat::decode(stored));
+    }
+
+    void loadKeepsEverythingAndSaveStoresTheFirstHundred()
+    {
+        AppStateFixture f([](UserDefaults& d) { d.set(historyKey, HistoryFormat::encode(entries(150))); });
+        AppState model(MODEL_ARGS(f));
+        QSignalSpy changed(&model, &AppState::transcriptionHistoryChanged);
+        model.loadHistory();
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(model.transcriptionHistory().size(), 150);
+        QCOMPARE(model.transcriptionHistory().first().originalText, QStringLiteral("0"));
+
+        model.saveHistory();
+        QCOMPARE(model.transcriptionHistory().size(), 150);
+        const auto stored = HistoryFormat::decode(*f.defaults.dataValue(historyKey));
+        QCOMPARE(stored->size(), 100);
+        QCOMPARE(stored->last().originalText, QStringLiteral("99"));
+    }
+
+    void loadFromAnotherThreadPublishesOnTheModelsThread()
+    {
+        AppStateFixture f([](UserDefaults& d) { d.set(historyKey, HistoryFormat::encode(entries(3))); });
+        AppState model(MODEL_ARGS(f));
+        QThread* notifiedOn = nullptr;
+        connect(&model, &AppState::transcriptionHistoryChanged, &model, [&] { notifiedOn = QThread::currentThread(); });
+        std::unique_ptr<QThread> loader(QThread::create([&] { model.loadHistory(); }));
+        loader->start();
+        QTRY_COMPARE(model.transcriptionHistory().size(), 3);
+        loader->wait();
+        QCOMPARE(notifiedOn, model.thread());
+    }
+
+    void clearEmptiesTheListAndRemovesTheKey()
+    {
+        AppStateFixture f([](UserDefaults& d) { d.set(historyKey, HistoryFormat::encode(entries(2))); });
+        AppState model(MODEL_ARGS(f));
+        model.loadHistory();
+        model.clearHistory();
+        QVERIFY(model.transcriptionHistory().isEmpty());
+        QVERIFY(!f.defaults.contains(historyKey));
+
+        AppState relaunched(MODEL_ARGS(f));
+        relaunched.loadHistory();
+        QVERIFY(relaunched.transcriptionHistory().isEmpty());
+    }
+
+    void unreadableStoredHistoryIsKeptBeforeASaveReplacesIt()
+    {
+        const QByteArray unreadable("{\"not\": \"an array\"}");
+        AppStateFixture f([&](UserDefaults& d) { d.set(historyKey, unreadable); });
+        AppState model(MODEL_ARGS(f));
+        model.loadHistory();
+        QVERIFY(model.transcriptionHistory().isEmpty());
+        QCOMPARE(f.defaults.dataValue(historyKey), std::optional<QByteArray>(unreadable));  // load leaves it
+
+        model.setTranscriptionHistory({entry(QStringLiteral("new"), QStringLiteral("New."))});
+        model.saveHistory();
+        QCOMPARE(HistoryFormat::decode(*f.defaults.dataValue(historyKey))->size(), 1);
+
+        const QStringList kept = QDir(f.dir.path()).entryList({QStringLiteral("transcriptionHistory-unreadable-*.json")});
+        QCOMPARE(kept.size(), 1);
+        QFile keptFile(QDir(f.dir.path()).filePath(kept.first()));
+        QVERIFY(keptFile.open(QIODevice::ReadOnly));
+        QCOMPARE(keptFile.readAll(), unreadable);
+        QCOMPARE(debugLogLines().filter(kept.first()).size(), 1);
+
+        // The next save finds a readable value and keeps nothing more.
+        model.saveHistory();
+        QCOMPARE(QDir(f.dir.path()).entryList({QStringLiteral("transcriptionHistory-unreadable-*.json")}).size(), 1);
+    }
+
+    void repastePutsTheNewestCleanedTextOnTheClipboard()
+    {
+        AppStateFixture f;
+        AppState model(MODEL_ARGS(f));
+        f.pasteboard.text = QStringLiteral("the user's clipboard");
+        model.repasteLastDictation();
+        QCOMPARE(f.pasteboard.text, std::optional<QString>(QStringLiteral("the user's clipboard")));
+        QCOMPARE(debugLogLines().filter(QStringLiteral("Re-paste")).last(),
+                 QStringLiteral("Re-paste ignored — history is empty"));
+
+        model.setTranscriptionHistory({entry(QStringLiteral("new one"), QStringLiteral("New one.")),
+                                       entry(QStringLiteral("old"), QStringLiteral("Old."))});
+        model.repasteLastDictation();
+        QCOMPARE(f.pasteboard.text, std::optional<QString>(QStringLiteral("New one.")));
+        QCOMPARE(debugLogLines().last(), QStringLiteral("Re-pasted last dictation (8 chars)"));
+
+        model.setTranscriptionHistory({entry(QStringLiteral("x"), QString())});
+        model.repasteLastDictation();
+        QCOMPARE(f.pasteboard.text, std::optional<QString>(QString()));
+        QCOMPARE(debugLogLines().last(), QStringLiteral("Re-pasted last dictation (0 chars)"));
+    }
+};
+
+MURMORA_TEST_MAIN(HistoryTest)
+#include "HistoryTest.moc"
