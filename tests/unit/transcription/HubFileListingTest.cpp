@@ -1,6 +1,8 @@
 #include "TestEnvironment.h"
 
+#include "platform/UserDefaults.h"
 #include "services/HubFileListing.h"
+#include "services/ModelHubSource.h"
 
 #include <stdexcept>
 
@@ -83,6 +85,50 @@ private Q_SLOTS:
         const std::optional<QUrl> url =
             HubFileListing::nextPage(header, QUrl("http://127.0.0.1:8080/api/models/o/r/tree/main"));
         QCOMPARE(url ? url->toString() : QString(), next);
+    }
+
+    // The repository id becomes part of the store's paths, so only owner/name forms are taken.
+    void repositoryIdSetting_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("used");
+        const QString fallback = "ggerganov/whisper.cpp";
+        QTest::newRow("absent") << QString() << fallback;
+        QTest::newRow("another repository") << "someone/whisper-ggml_v2" << "someone/whisper-ggml_v2";
+        QTest::newRow("parent folder") << "../etc" << fallback;
+        QTest::newRow("dot dot name") << "owner/.." << fallback;
+        QTest::newRow("absolute") << "/owner/name" << fallback;
+        QTest::newRow("three parts") << "a/b/c" << fallback;
+        QTest::newRow("one part") << "whisper.cpp" << fallback;
+        QTest::newRow("space") << "own er/name" << fallback;
+        QTest::newRow("backslash") << "owner\\x/name" << fallback;
+    }
+
+    void repositoryIdSetting()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, used);
+        if (stored.isNull())
+            UserDefaults::standard().remove(kModelHubRepositorySetting);
+        else
+            UserDefaults::standard().set(kModelHubRepositorySetting, stored);
+        QCOMPARE(ModelHubSource::fromSettings().repositoryId, used);
+    }
+
+    void hubAddresses()
+    {
+        UserDefaults::standard().remove(kModelHubEndpointSetting);
+        UserDefaults::standard().remove(kModelHubRepositorySetting);
+        ModelHubSource source = ModelHubSource::fromSettings();
+        QCOMPARE(source.fileListingUrl().toString(),
+                 "https://huggingface.co/api/models/ggerganov/whisper.cpp/tree/main?recursive=false");
+        QCOMPARE(source.fileUrl("ggml-base.bin").toString(),
+                 "https://huggingface.co/ggerganov/whisper.cpp/resolve/main/ggml-base.bin");
+
+        UserDefaults::standard().set(kModelHubEndpointSetting, QStringLiteral("http://127.0.0.1:9000/mirror/"));
+        source = ModelHubSource::fromSettings();
+        QCOMPARE(source.fileUrl("ggml-tiny.bin").toString(),
+                 "http://127.0.0.1:9000/mirror/ggerganov/whisper.cpp/resolve/main/ggml-tiny.bin");
     }
 };
 
