@@ -132,8 +132,14 @@ QString ModelDownloader::downloadVariant(WhisperModelSize size, const ModelHubSo
     const QDir dir(folder);
     const QString partialPath = dir.filePath(fileName + QStringLiteral(".part"));
     const QString finalPath = dir.filePath(fileName);
-    fetch(source, entry, fileName, partialPath, onProgress);
-    verify(entry, fileName, partialPath);
+    try {
+        fetch(source, entry, fileName, partialPath, onProgress);
+        verify(entry, fileName, partialPath);
+    } catch (const ModelDownloadError&) {
+        // A folder this download made and left empty would pass for a variant on disk.
+        QDir().rmdir(folder);
+        throw;
+    }
 
     QFile::remove(finalPath);  // an earlier, unverified copy
     if (!QFile::rename(partialPath, finalPath))

@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -60,6 +61,9 @@ public:
         m_cutAfter = bytes;
     }
 
+    // Called (outside the hub's lock) whenever a listing is requested, before it is answered.
+    void onListingRequest(std::function<void()> hook) { m_onListing = std::move(hook); }
+
     // Entries per listing page (the rest follows on pages named by Link headers).
     void setPageSize(int entries) { m_pageSize = entries; }
 
@@ -74,6 +78,8 @@ public:
 private:
     void listing(const httplib::Request& req, httplib::Response& res)
     {
+        if (m_onListing)
+            m_onListing();
         std::lock_guard lock(m_mutex);
         ++m_listingRequests;
         QJsonArray all{QJsonObject{{"type", "directory"}, {"oid", "0"}, {"size", 0}, {"path", "samples"}}};
@@ -137,6 +143,7 @@ private:
     qint64 m_cutAfter = -1;
     int m_pageSize = 0;
     bool m_hostile = false;
+    std::function<void()> m_onListing;
     int m_listingRequests = 0;
     LocalHttpServer m_http;  // last: it stops serving before the state above goes away
 };

@@ -181,6 +181,8 @@ private Q_SLOTS:
         const QString error = downloadError(WhisperModelSize::tiny, sourceOf(hub));
         QVERIFY2(error.startsWith(message), qPrintable(error));
         QCOMPARE(filesOnDisk(), partialKept ? QStringList{kTinyFolder + "/ggml-tiny.bin.part"} : QStringList{});
+        // An empty folder left behind would later pass for a variant on disk.
+        QCOMPARE(QDir(ModelStore::variantFolder(WhisperModelSize::tiny, hub.repositoryId())).exists(), partialKept);
     }
 
     void aListingWithoutTheVerifiedFileFailsClearly()
