@@ -1,0 +1,98 @@
+#include "DebugLogLines.h"
+#include "TestEnvironment.h"
+
+#include "platform/FocusedTextReader.h"
+#include "services/AutoTypeService.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QProcess>
+
+// A real paste into another application's window, checked through AT-SPI.
+class PasteDesktopTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QProcess> m_target;
+    QStringList m_targetLines;
+
+    void startTarget(const QString& mode)
+    {
+        m_targetLines.clear();
+        m_target = std::make_unique<QProcess>();
+        connect(m_target.get(), &QProcess::readyReadStandardOutput, this, [this] {
+            while (m_target->canReadLine())
+                m_targetLines << QString::fromUtf8(m_target->readLine()).chopped(1);
+        });
+        m_target->start(QStringLiteral(PASTE_TARGET), {mode});
+        QVERIFY(m_target->waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(m_targetLines.contains(QStringLiteral("ready")), 10000);
+    }
+    int notificationCount()
+    {
+        int total = 0;
+        for (const char* kind : {"displayed", "waiting", "history"}) {
+            QProcess dunstctl;
+            dunstctl.start(QStringLiteral("dunstctl"), {QStringLiteral("count"), QString::fromLatin1(kind)});
+            dunstctl.waitForFinished();
+            total += QString::fromUtf8(dunstctl.readAllStandardOutput()).trimmed().toInt();
+        }
+        return total;
+    }
+
+private Q_SLOTS:
+    void init() { clearDebugLog(); }
+    void cleanup()
+    {
+        if (m_target) {
+            m_target->kill();
+            m_target->waitForFinished();
+            m_target.reset();
+        }
+    }
+
+    void pasteIsVerifiedAndTheClipboardRestored()
+    {
+        startTarget(QStringLiteral("field"));
+        QTRY_VERIFY_WITH_TIMEOUT(FocusedTextReader::system().focusedText().has_value(), 10000);
+        const std::optional<FocusedText> before = FocusedTextReader::system().focusedText();
+        QCOMPARE(before->value, QStringLiteral("Typed "));
+        QCOMPARE(before->caretPosition, 6);
+
+        QGuiApplication::clipboard()->setText(QStringLiteral("previous clip"));
+        AutoTypeService service;
+        service.pasteText(QStringLiteral("hello from Murmora ✓ "));
+        QTRY_VERIFY(debugLogLines().contains(QStringLiteral("pasteText — clipboard restored")));
+        QVERIFY(debugLogLines().contains(QStringLiteral("pasteText: verified")));
+        QCOMPARE(m_targetLines.last(), QStringLiteral("text:Typed hello from Murmora ✓ "));
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("previous clip"));
+    }
+
+    void focusedButtonIsUnverifiable()
+    {
+        startTarget(QStringLiteral("button"));
+        QGuiApplication::clipboard()->setText(QStringLiteral("previous clip"));
+        AutoTypeService service;
+        service.pasteText(QStringLiteral("nowhere to go "));
+        QTRY_VERIFY(debugLogLines().contains(QStringLiteral("pasteText — clipboard restored")));
+        QVERIFY(debugLogLines().contains(QStringLiteral("pasteText: unverifiable")));
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("previous clip"));
+    }
+
+    void unchangedFieldLeavesTheTextAndNotifies()
+    {
+        startTarget(QStringLiteral("readonly"));
+        QTRY_VERIFY_WITH_TIMEOUT(FocusedTextReader::system().focusedText().has_value(), 10000);
+        const int notificationsBefore = notificationCount();
+        QGuiApplication::clipboard()->setText(QStringLiteral("previous clip"));
+        AutoTypeService service;
+        service.pasteText(QStringLiteral("refused words "));
+        QTRY_VERIFY(debugLogLines().contains(QStringLiteral("pasteText: FAILED (clipboard left for manual paste)")));
+        QTRY_COMPARE(notificationCount(), notificationsBefore + 1);
+        QTest::qWait(AutoTypeService::restoreDelayMs + 100);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("refused words "));
+    }
+};
+
+MURMORA_TEST_GUI_MAIN(PasteDesktopTest)
+#include "PasteDesktopTest.moc"
