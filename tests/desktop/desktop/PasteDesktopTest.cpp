@@ -28,16 +28,18 @@ class PasteDesktopTest : public QObject
         QVERIFY(m_target->waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(m_targetLines.contains(QStringLiteral("ready")), 10000);
     }
-    int notificationCount()
+    static QString dunstctl(const QStringList& arguments)
     {
-        int total = 0;
-        for (const char* kind : {"displayed", "waiting", "history"}) {
-            QProcess dunstctl;
-            dunstctl.start(QStringLiteral("dunstctl"), {QStringLiteral("count"), QString::fromLatin1(kind)});
-            dunstctl.waitForFinished();
-            total += QString::fromUtf8(dunstctl.readAllStandardOutput()).trimmed().toInt();
-        }
-        return total;
+        QProcess process;
+        process.start(QStringLiteral("dunstctl"), arguments);
+        process.waitForFinished();
+        return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    }
+    // Notifications on screen or queued (the session's server is dunst).
+    static int shownNotifications()
+    {
+        return dunstctl({QStringLiteral("count"), QStringLiteral("displayed")}).toInt() +
+               dunstctl({QStringLiteral("count"), QStringLiteral("waiting")}).toInt();
     }
 
 private Q_SLOTS:
@@ -83,12 +85,14 @@ private Q_SLOTS:
     {
         startTarget(QStringLiteral("readonly"));
         QTRY_VERIFY_WITH_TIMEOUT(FocusedTextReader::system().focusedText().has_value(), 10000);
-        const int notificationsBefore = notificationCount();
+        // dunst folds a repeated notification into the one on screen: start with none shown.
+        dunstctl({QStringLiteral("close-all")});
+        QTRY_COMPARE(shownNotifications(), 0);
         QGuiApplication::clipboard()->setText(QStringLiteral("previous clip"));
         AutoTypeService service;
         service.pasteText(QStringLiteral("refused words "));
         QTRY_VERIFY(debugLogLines().contains(QStringLiteral("pasteText: FAILED (clipboard left for manual paste)")));
-        QTRY_COMPARE(notificationCount(), notificationsBefore + 1);
+        QTRY_COMPARE(shownNotifications(), 1);
         QTest::qWait(AutoTypeService::restoreDelayMs + 100);
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("refused words "));
     }
