@@ -1,0 +1,69 @@
+#include "TestEnvironment.h"
+
+#include "views/FloatingIndicatorController.h"
+#include "views/FloatingIndicatorWindow.h"
+#include "views/NeonCapsuleView.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QScreen>
+
+// The indicator on a real X display: it appears, changes look, hides, and never takes the
+// keyboard focus. With MURMORA_SCREENSHOT_DIR set, each look is saved there as a PNG.
+class FloatingIndicatorDesktopTest : public QObject
+{
+    Q_OBJECT
+
+    QImage grab(const QWidget* window, const QString& name)
+    {
+        QTest::qWait(250);  // let the window map and paint
+        const QImage image = QGuiApplication::primaryScreen()
+                                 ->grabWindow(0, window->x(), window->y(), window->width(), window->height())
+                                 .toImage();
+        const QString dir = qEnvironmentVariable("MURMORA_SCREENSHOT_DIR");
+        if (!dir.isEmpty())
+            image.save(QDir(dir).filePath(name + QStringLiteral(".png")));
+        return image;
+    }
+    // The dot's centre: its colour, dimmed by the pulse, over the dark capsule.
+    static QColor dotPixel(const QImage& image) { return image.pixelColor(18, 18); }
+
+private Q_SLOTS:
+    void looksOnScreenWithoutTakingTheFocus()
+    {
+        QLineEdit editor;
+        editor.show();
+        editor.activateWindow();
+        editor.setFocus();
+        QTRY_VERIFY(editor.hasFocus());
+
+        FloatingIndicatorController controller;
+        controller.show(true, false);
+        QWidget* window = controller.window();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        const QImage recording = grab(window, QStringLiteral("recording"));
+        QVERIFY(dotPixel(recording).blue() > 2 * dotPixel(recording).red());
+        QVERIFY(dotPixel(recording).green() > 2 * dotPixel(recording).red());
+        QCOMPARE(recording.width(), controller.capsuleView()->width());
+        QVERIFY(editor.hasFocus());
+        QCOMPARE(QGuiApplication::focusWindow(), editor.windowHandle());
+
+        controller.show(false, true);
+        const QImage processing = grab(window, QStringLiteral("processing"));
+        QVERIFY(dotPixel(processing).blue() > dotPixel(processing).green());
+        QVERIFY(dotPixel(processing).red() > dotPixel(processing).green());
+        QVERIFY(processing.width() < recording.width());
+
+        controller.hide();
+        QTRY_VERIFY(!window->isVisible());
+        controller.show(false, false);
+        const QImage idle = grab(window, QStringLiteral("idle"));
+        QVERIFY(dotPixel(idle).green() > dotPixel(idle).blue() + 64);
+        QVERIFY(dotPixel(idle).green() > dotPixel(idle).red() + 64);
+        QVERIFY(editor.hasFocus());
+    }
+};
+
+MURMORA_TEST_GUI_MAIN(FloatingIndicatorDesktopTest)
+#include "FloatingIndicatorDesktopTest.moc"
