@@ -5,6 +5,8 @@
 #include "platform/UserDefaults.h"
 #include "services/HotkeyService.h"
 
+#include <QLineEdit>
+
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 
@@ -105,6 +107,21 @@ private Q_SLOTS:
                             QStringLiteral("0.3"), QStringLiteral("keyup"), QStringLiteral("Alt_R")}));
         QTRY_COMPARE(m_ptt, (QStringList{QStringLiteral("press"), QStringLiteral("release")}));
         UserDefaults::standard().remove(QStringLiteral("pttKey"));
+    }
+
+    void ownFocusedWindowDoesNotSeePushToTalk()
+    {
+        registerAll();
+        QLineEdit editor;
+        editor.show();
+        editor.activateWindow();
+        editor.setFocus();
+        QTRY_VERIFY(editor.hasFocus());
+        QVERIFY(runXdotool({QStringLiteral("keydown"), QStringLiteral("Alt_L"), QStringLiteral("sleep"),
+                            QStringLiteral("0.3"), QStringLiteral("keyup"), QStringLiteral("Alt_L")}));
+        QTest::qWait(200);
+        QCOMPARE(m_ptt, QStringList());
+        QVERIFY(!m_service->pttIsHeld());
     }
 
     void combinationHeldByAnotherClientIsRefused()

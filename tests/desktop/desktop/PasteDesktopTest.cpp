@@ -96,6 +96,34 @@ private Q_SLOTS:
         QTest::qWait(AutoTypeService::restoreDelayMs + 100);
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("refused words "));
     }
+
+    void displayWithoutXTestLeavesTheTextOnTheClipboard()
+    {
+        // A display of our own without the XTEST extension: the program is not trusted there.
+        QProcess xvfb;
+        xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                                           QStringLiteral("-extension"), QStringLiteral("XTEST"),
+                                           QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                                           QStringLiteral("-screen"), QStringLiteral("0"),
+                                           QStringLiteral("640x480x24")});
+        QVERIFY(xvfb.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(xvfb.canReadLine(), 10000);
+        const QString display = QStringLiteral(":") + QString::fromUtf8(xvfb.readLine()).trimmed();
+
+        QProcess paste;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), display);
+        paste.setProcessEnvironment(environment);
+        paste.start(QStringLiteral(UNTRUSTED_PASTE), {QStringLiteral("untrusted words ")});
+        QVERIFY(paste.waitForFinished(15000));
+        xvfb.terminate();
+        xvfb.waitForFinished();
+
+        const QStringList lines = QString::fromUtf8(paste.readAllStandardOutput()).split(QLatin1Char('\n'));
+        QVERIFY(lines.contains(QStringLiteral("trusted:0")));
+        QVERIFY(lines.contains(QStringLiteral("clipboard:untrusted words ")));
+        QCOMPARE(debugLogLines(), QStringList{QStringLiteral("pasteText: FAILED (clipboard left for manual paste)")});
+    }
 };
 
 MURMORA_TEST_GUI_MAIN(PasteDesktopTest)
