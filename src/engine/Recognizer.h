@@ -12,6 +12,7 @@ namespace whisper {
 
 class Model;
 class RunState;
+class WindowDecoder;
 
 // Speech recognition with one Model: audio in (16 kHz mono floats in [-1, 1]), text out.
 //
@@ -63,8 +64,11 @@ public:
     float noSpeechProbability() const;
 
 private:
+    std::vector<int> prompt(const std::string& language) const;
+
     std::shared_ptr<const Model> m_model;
     std::unique_ptr<RunState> m_state;
+    std::unique_ptr<WindowDecoder> m_decoder;
 };
 
 } // namespace whisper

@@ -3,8 +3,9 @@
 
     generate_model.py --shape tiny --type f16 --out ggml-tiny-synthetic.bin
 
-Shapes: tiny, base (the published dimensions) and very-small (width 32, two heads, two layers
-each side: a few hundred kilobytes plus the token table, for fast tests). Types: f32, f16, q8_0,
+Shapes: tiny, base (the published dimensions), very-small (width 32, two heads, two layers each
+side: a few hundred kilobytes plus the token table, for fast tests) and smallest (one head, one
+layer each side). Types: f32, f16, q8_0,
 q5_0, q5_1, q4_1, q4_0 for every matrix, or "mixed", which cycles the matrices through all of
 them (one small file then exercises every kernel). Vocabularies: multilingual (51865),
 en (51864) or v3 (51866, with --mels 128 for large-v3).
@@ -20,6 +21,7 @@ SHAPES = {
     "tiny": dict(state=384, heads=6, enc_layers=4, dec_layers=4),
     "base": dict(state=512, heads=8, enc_layers=6, dec_layers=6),
     "very-small": dict(state=32, heads=2, enc_layers=2, dec_layers=2),
+    "smallest": dict(state=32, heads=1, enc_layers=1, dec_layers=1),
 }
 VOCAB_SIZES = {"multilingual": 51865, "en": 51864, "v3": 51866}
 MATRIX_TYPES = ["f32", "f16", "q8_0", "q5_0", "q5_1", "q4_1", "q4_0"]
@@ -132,7 +134,7 @@ def build_tensors(hp, rng, matrix_type, embedding_type):
     # well-separated token distributions, as a trained model has.
     embedding = rng.standard_normal((hp["n_vocab"], d)) * (3.0 / np.sqrt(d))
     out.append(("decoder.token_embedding.weight", embedding.astype(np.float32), embedding_type or mtype()))
-    out.append(("decoder.positional_embedding", (0.1 * rng.standard_normal((hp["n_text_ctx"], d))).astype(np.float32), "f32"))
+    out.append(("decoder.positional_embedding", (rng.standard_normal((hp["n_text_ctx"], d))).astype(np.float32), "f32"))
     for i in range(hp["n_text_layer"]):
         block("decoder.blocks.%d" % i, cross=True)
     norm("decoder.ln")

@@ -1,0 +1,277 @@
+#include "engine/Kernels.h"
+
+#include "engine/Half.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define MURMORA_X86 1
+#endif
+
+namespace whisper::kernels {
+
+namespace {
+
+#ifdef MURMORA_X86
+const bool kAvx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c");
+#else
+const bool kAvx2 = false;
+#endif
+
+// --- portable paths ------------------------------------------------------------------------------
+
+void halfRowPortable(const std::byte* src, float* out, int n)
+{
+    for (int i = 0; i < n; ++i)
+        out[i] = halfToFloat(loadU16(src + 2 * i));
+}
+
+float dotPortable(const float* a, const float* b, int n)
+{
+    float s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        s0 += a[i] * b[i];
+        s1 += a[i + 1] * b[i + 1];
+        s2 += a[i + 2] * b[i + 2];
+        s3 += a[i + 3] * b[i + 3];
+    }
+    for (; i < n; ++i)
+        s0 += a[i] * b[i];
+    return (s0 + s1) + (s2 + s3);
+}
+
+// Quantized blocks of 32 values along a row; ref: the block layouts of the ggml format.
+void q8_0Row(const std::byte* src, float* out, int n)
+{
+    for (int b = 0; b < n / 32; ++b, src += 34, out += 32) {
+        const float d = halfToFloat(loadU16(src));
+        const auto* q = reinterpret_cast<const int8_t*>(src + 2);
+        for (int j = 0; j < 32; ++j)
+            out[j] = static_cast<float>(q[j]) * d;
+    }
+}
+
+template<bool HasMin, bool HasHigh>
+void nibbleRow(const std::byte* src, float* out, int n)
+{
+    constexpr std::size_t blockBytes = 2 + (HasMin ? 2 : 0) + (HasHigh ? 4 : 0) + 16;
+    for (int b = 0; b < n / 32; ++b, src += blockBytes, out += 32) {
+        const float d = halfToFloat(loadU16(src));
+        const float m = HasMin ? halfToFloat(loadU16(src + 2)) : 0.0f;
+        uint32_t qh = 0;
+        if constexpr (HasHigh)
+            std::memcpy(&qh, src + (HasMin ? 4 : 2), 4);
+        const auto* nib = reinterpret_cast<const uint8_t*>(src + blockBytes - 16);
+        // Offsets that centre the unsigned codes of the symmetric types.
+        constexpr int centre = HasMin ? 0 : (HasHigh ? 16 : 8);
+        for (int j = 0; j < 16; ++j) {
+            int lo = nib[j] & 0x0F;
+            int hi = nib[j] >> 4;
+            if constexpr (HasHigh) {
+                lo |= static_cast<int>((qh >> j) & 1u) << 4;
+                hi |= static_cast<int>((qh >> (j + 16)) & 1u) << 4;
+            }
+            out[j] = static_cast<float>(lo - centre) * d + m;
+            out[j + 16] = static_cast<float>(hi - centre) * d + m;
+        }
+    }
+}
+
+// --- AVX2 paths ----------------------------------------------------------------------------------
+
+#ifdef MURMORA_X86
+__attribute__((target("avx2,fma,f16c"))) void halfRowAvx2(const std::byte* src, float* out, int n)
+{
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * i));
+        _mm256_storeu_ps(out + i, _mm256_cvtph_ps(h));
+    }
+    for (; i < n; ++i)
+        out[i] = halfToFloat(loadU16(src + 2 * i));
+}
+
+__attribute__((target("avx2,fma"))) float dotAvx2(const float* a, const float* b, int n)
+{
+    __m256 s0 = _mm256_setzero_ps(), s1 = _mm256_setzero_ps(), s2 = _mm256_setzero_ps(), s3 = _mm256_setzero_ps();
+    int i = 0;
+    for (; i + 32 <= n; i += 32) {
+        s0 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i), _mm256_loadu_ps(b + i), s0);
+        s1 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i + 8), _mm256_loadu_ps(b + i + 8), s1);
+        s2 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i + 16), _mm256_loadu_ps(b + i + 16), s2);
+        s3 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i + 24), _mm256_loadu_ps(b + i + 24), s3);
+    }
+    for (; i + 8 <= n; i += 8)
+        s0 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i), _mm256_loadu_ps(b + i), s0);
+    const __m256 s = _mm256_add_ps(_mm256_add_ps(s0, s1), _mm256_add_ps(s2, s3));
+    __m128 r = _mm_add_ps(_mm256_castps256_ps128(s), _mm256_extractf128_ps(s, 1));
+    r = _mm_add_ps(r, _mm_movehl_ps(r, r));
+    r = _mm_add_ss(r, _mm_shuffle_ps(r, r, 1));
+    float total = _mm_cvtss_f32(r);
+    for (; i < n; ++i)
+        total += a[i] * b[i];
+    return total;
+}
+
+// exp(x) = 2^k * e^r with k = round(x / ln 2), |r| <= ln2 / 2, e^r by a degree-6 polynomial.
+__attribute__((target("avx2,fma"))) __m256 exp256(__m256 x)
+{
+    x = _mm256_max_ps(x, _mm256_set1_ps(-87.0f));
+    const __m256 k = _mm256_round_ps(_mm256_mul_ps(x, _mm256_set1_ps(1.44269504088896341f)),
+                                     _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    __m256 r = _mm256_fnmadd_ps(k, _mm256_set1_ps(0.693359375f), x);
+    r = _mm256_fnmadd_ps(k, _mm256_set1_ps(-2.12194440e-4f), r);
+    __m256 p = _mm256_set1_ps(1.9875691500e-4f);
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(1.3981999507e-3f));
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(8.3334519073e-3f));
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(4.1665795894e-2f));
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(1.6666665459e-1f));
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(5.0000001201e-1f));
+    p = _mm256_fmadd_ps(p, _mm256_mul_ps(r, r), _mm256_add_ps(r, _mm256_set1_ps(1.0f)));
+    const __m256i e = _mm256_slli_epi32(_mm256_add_epi32(_mm256_cvtps_epi32(k), _mm256_set1_epi32(127)), 23);
+    return _mm256_mul_ps(p, _mm256_castsi256_ps(e));
+}
+
+__attribute__((target("avx2,fma"))) void expAvx2(float* x, int n)
+{
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_ps(x + i, exp256(_mm256_loadu_ps(x + i)));
+    for (; i < n; ++i)
+        x[i] = std::exp(x[i]);
+}
+
+// erf(x) by Abramowitz & Stegun 7.1.26 (absolute error < 1.5e-7), using the vector exp.
+__attribute__((target("avx2,fma"))) void geluAvx2(float* x, int n)
+{
+    const __m256 signMask = _mm256_set1_ps(-0.0f);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 v = _mm256_loadu_ps(x + i);
+        const __m256 z = _mm256_mul_ps(v, _mm256_set1_ps(0.70710678118654752f));
+        const __m256 a = _mm256_andnot_ps(signMask, z);
+        const __m256 t = _mm256_div_ps(_mm256_set1_ps(1.0f), _mm256_fmadd_ps(a, _mm256_set1_ps(0.3275911f), _mm256_set1_ps(1.0f)));
+        __m256 p = _mm256_set1_ps(1.061405429f);
+        p = _mm256_fmadd_ps(p, t, _mm256_set1_ps(-1.453152027f));
+        p = _mm256_fmadd_ps(p, t, _mm256_set1_ps(1.421413741f));
+        p = _mm256_fmadd_ps(p, t, _mm256_set1_ps(-0.284496736f));
+        p = _mm256_fmadd_ps(p, t, _mm256_set1_ps(0.254829592f));
+        p = _mm256_mul_ps(p, t);
+        const __m256 e = exp256(_mm256_xor_ps(_mm256_mul_ps(a, a), signMask));
+        __m256 erfAbs = _mm256_fnmadd_ps(p, e, _mm256_set1_ps(1.0f));
+        const __m256 erf = _mm256_or_ps(erfAbs, _mm256_and_ps(z, signMask));
+        _mm256_storeu_ps(x + i, _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(0.5f), v), _mm256_add_ps(_mm256_set1_ps(1.0f), erf)));
+    }
+    for (; i < n; ++i)
+        x[i] = 0.5f * x[i] * (1.0f + std::erf(x[i] * 0.70710678118654752f));
+}
+#endif
+
+} // namespace
+
+bool usesAvx2()
+{
+    return kAvx2;
+}
+
+void dequantizeRow(const WeightMatrix& m, int r, float* out)
+{
+    const std::byte* src = m.row(r);
+    switch (m.type) {
+    case ElementType::F32:
+        std::memcpy(out, src, static_cast<std::size_t>(m.cols) * sizeof(float));
+        return;
+    case ElementType::F16:
+#ifdef MURMORA_X86
+        if (kAvx2)
+            return halfRowAvx2(src, out, m.cols);
+#endif
+        return halfRowPortable(src, out, m.cols);
+    case ElementType::Q8_0: return q8_0Row(src, out, m.cols);
+    case ElementType::Q4_0: return nibbleRow<false, false>(src, out, m.cols);
+    case ElementType::Q4_1: return nibbleRow<true, false>(src, out, m.cols);
+    case ElementType::Q5_0: return nibbleRow<false, true>(src, out, m.cols);
+    case ElementType::Q5_1: return nibbleRow<true, true>(src, out, m.cols);
+    }
+}
+
+void dequantizeRows(const WeightMatrix& m, int begin, int end, float* out)
+{
+    for (int r = begin; r < end; ++r, out += m.cols)
+        dequantizeRow(m, r, out);
+}
+
+float dot(const float* a, const float* b, int n)
+{
+#ifdef MURMORA_X86
+    if (kAvx2)
+        return dotAvx2(a, b, n);
+#endif
+    return dotPortable(a, b, n);
+}
+
+void expInPlace(float* x, int n)
+{
+#ifdef MURMORA_X86
+    if (kAvx2)
+        return expAvx2(x, n);
+#endif
+    for (int i = 0; i < n; ++i)
+        x[i] = std::exp(x[i]);
+}
+
+float softmax(float* x, int n)
+{
+    float max = -INFINITY;
+    for (int i = 0; i < n; ++i)
+        max = x[i] > max ? x[i] : max;
+    for (int i = 0; i < n; ++i)
+        x[i] -= max;
+    expInPlace(x, n);
+    float sum = 0.0f;
+    for (int i = 0; i < n; ++i)
+        sum += x[i];
+    const float inv = 1.0f / sum;
+    for (int i = 0; i < n; ++i)
+        x[i] *= inv;
+    return max + std::log(sum);
+}
+
+void layerNorm(const float* x, const float* weight, const float* bias, int n, float* out)
+{
+    float mean = 0.0f;
+    for (int i = 0; i < n; ++i)
+        mean += x[i];
+    mean /= static_cast<float>(n);
+    float var = 0.0f;
+    for (int i = 0; i < n; ++i) {
+        const float c = x[i] - mean;
+        var += c * c;
+    }
+    var /= static_cast<float>(n);
+    const float inv = 1.0f / std::sqrt(var + 1e-5f);
+    for (int i = 0; i < n; ++i)
+        out[i] = (x[i] - mean) * inv * weight[i] + bias[i];
+}
+
+void gelu(float* x, int n)
+{
+#ifdef MURMORA_X86
+    if (kAvx2)
+        return geluAvx2(x, n);
+#endif
+    for (int i = 0; i < n; ++i)
+        x[i] = 0.5f * x[i] * (1.0f + std::erf(x[i] * 0.70710678118654752f));
+}
+
+void add(float* y, const float* x, int n)
+{
+    for (int i = 0; i < n; ++i)
+        y[i] += x[i];
+}
+
+} // namespace whisper::kernels

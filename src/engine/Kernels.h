@@ -1,0 +1,35 @@
+#pragma once
+
+#include "engine/ModelWeights.h"
+
+#include <cstddef>
+
+namespace whisper::kernels {
+
+// Row r of a weight matrix as floats (`out` holds m.cols values).
+void dequantizeRow(const WeightMatrix& m, int r, float* out);
+// Rows [begin, end) of a weight matrix into out, row after row.
+void dequantizeRows(const WeightMatrix& m, int begin, int end, float* out);
+
+// sum a[i] * b[i]
+float dot(const float* a, const float* b, int n);
+
+// x[i] = exp(x[i]), for x[i] <= 0 as after subtracting a row maximum (relative error < 2e-7).
+void expInPlace(float* x, int n);
+
+// Softmax of one row in place; returns the row's log-sum-exp.
+float softmax(float* x, int n);
+
+// out[i] = (x[i] - mean) / sqrt(var + 1e-5) * weight[i] + bias[i] for one row of n values.
+void layerNorm(const float* x, const float* weight, const float* bias, int n, float* out);
+
+// GELU with the exact error function: 0.5 x (1 + erf(x / sqrt 2)).
+void gelu(float* x, int n);
+
+// y += x
+void add(float* y, const float* x, int n);
+
+// True when the CPU runs the AVX2/FMA/F16C paths (otherwise the portable loops run).
+bool usesAvx2();
+
+} // namespace whisper::kernels

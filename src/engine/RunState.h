@@ -1,0 +1,63 @@
+#pragma once
+
+#include "engine/Matmul.h"
+#include "engine/MelSpectrogram.h"
+#include "engine/TokenScorer.h"
+
+#include <functional>
+#include <span>
+#include <vector>
+
+namespace whisper {
+
+class Model;
+class ThreadPool;
+
+// Everything one Recognizer computes with: the spectrogram, encoder activations, cross-attention
+// keys and values, the decoder's key/value cache and scratch. Allocated once, up front.
+class RunState final : public TokenScorer
+{
+public:
+    RunState(const Model& model, ThreadPool& pool);
+
+    MelSpectrogram& mel() { return m_mel; }
+    std::vector<float>& windowMel() { return m_windowMel; }
+
+    // Encodes one window (nMels x 3000) and fills the cross-attention keys and values.
+    std::span<const float> encode(std::span<const float> mel, const std::function<void()>& checkAbort);
+
+    std::span<const float> prefill(std::span<const int> tokens) override;
+    std::span<const float> step(int token) override;
+    void truncate(int length) override;
+    float noSpeechProbability() const override { return m_noSpeech; }
+    int contextLength() const override;
+
+private:
+    void encoderAttention(int layer);
+    // Runs `count` tokens at positions m_length.. and leaves their final hidden states in m_dx.
+    void decoderForward(const int* tokens, int count);
+    void logitsOf(const int* rowIndices, int rows);
+
+    const Model& m_model;
+    ThreadPool& m_pool;
+    int m_d, m_heads, m_textHeads, m_ctx, m_textCtx, m_vocab;
+    MatmulScratch m_scratch;
+    MelSpectrogram m_mel;
+    std::vector<float> m_windowMel;
+
+    // encoder
+    std::vector<float> m_columns;   // im2col of the convolutions, then the MLP hidden layer
+    std::vector<float> m_conv1;     // [2 * ctx][d]
+    std::vector<float> m_x, m_h, m_q, m_k, m_v, m_attn; // [ctx][d]
+    std::vector<float> m_scores;    // per worker: query block x ctx
+    std::vector<float> m_crossK, m_crossV; // [layer][ctx][d]
+
+    // decoder
+    std::vector<float> m_selfK, m_selfV; // [layer][textCtx][d]
+    std::vector<float> m_dx, m_dh, m_dq, m_dk, m_dv, m_dattn, m_dmlp;
+    std::vector<float> m_logits;    // [2][vocab]
+    int m_length = 0;
+    float m_noSpeech = 0.0f;
+};
+
+} // namespace whisper
