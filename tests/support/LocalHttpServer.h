@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <thread>
 
 // An in-process HTTP server on 127.0.0.1 at a free port. Register the routes on server(), then
@@ -23,11 +24,14 @@ public:
 
     httplib::Server& server() { return m_server; }
     // Binds a free port and serves on a thread of its own; the socket listens before start()
-    // returns, so a request sent right after it queues.
+    // returns, so a request sent right after it queues. start() also waits until the server loop
+    // runs: httplib's stop() does nothing before that, and the loop would then never end.
     void start()
     {
         m_port = m_server.bind_to_any_port("127.0.0.1");
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        while (!m_server.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     int port() const { return m_port; }
     QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
