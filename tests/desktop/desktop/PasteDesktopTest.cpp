@@ -1,8 +1,10 @@
 #include "DebugLogLines.h"
 #include "TestEnvironment.h"
+#include "XdotoolRunner.h"
 
 #include "platform/FocusedTextReader.h"
 #include "services/AutoTypeService.h"
+#include "services/HotkeyService.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -68,6 +70,21 @@ private Q_SLOTS:
         QVERIFY(debugLogLines().contains(QStringLiteral("pasteText: verified")));
         QCOMPARE(m_targetLines.last(), QStringLiteral("text:Typed hello from Murmora ✓ "));
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("previous clip"));
+    }
+
+    void repasteHotKeyPastesOnceItsModifiersAreUp()
+    {
+        startTarget(QStringLiteral("field"));
+        QTRY_VERIFY_WITH_TIMEOUT(FocusedTextReader::system().focusedText().has_value(), 10000);
+        AutoTypeService paste;
+        HotkeyService hotkeys;
+        hotkeys.registerHotkeys([] {}, [&paste] { paste.pasteText(QStringLiteral("said again ")); });
+        // The chord stays down a while after V: a paste sent meanwhile would be Ctrl+Shift+Super+V.
+        QVERIFY(runXdotool({QStringLiteral("keydown"), QStringLiteral("ctrl+shift+super+v"),
+                            QStringLiteral("keyup"), QStringLiteral("v"), QStringLiteral("sleep"),
+                            QStringLiteral("0.4"), QStringLiteral("keyup"), QStringLiteral("ctrl+shift+super")}));
+        QTRY_VERIFY(debugLogLines().contains(QStringLiteral("pasteText: verified")));
+        QCOMPARE(m_targetLines.last(), QStringLiteral("text:Typed said again "));
     }
 
     void focusedButtonIsUnverifiable()
