@@ -93,6 +93,10 @@ void AppState::setTranscriptionHistory(const QList<TranscriptionEntry>& value)
     m_transcriptionHistory = value;
     Q_EMIT transcriptionHistoryChanged();
 }
+void AppState::setCurrentUser(const std::optional<BackendUser>& value)
+{
+    assignAndNotify(this, m_currentUser, value, &AppState::currentUserChanged);
+}
 void AppState::setPttHeldStart(const std::optional<QDateTime>& value)
 {
     assignAndNotify(this, m_pttHeldStart, value, &AppState::pttHeldStartChanged);

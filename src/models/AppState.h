@@ -2,6 +2,7 @@
 
 #include "models/OutputMode.h"
 #include "models/TranscriptionEntry.h"
+#include "services/BackendUser.h"
 #include "services/LLMProvider.h"
 #include "services/PTTKey.h"
 #include "services/WhisperModelSize.h"
@@ -95,6 +96,10 @@ public:
     const QList<TranscriptionEntry>& transcriptionHistory() const { return m_transcriptionHistory; }
     // Always notifies, also when the list is unchanged.
     void setTranscriptionHistory(const QList<TranscriptionEntry>& value);
+
+    // The signed-in backend user, kept current by the sign-in observer.
+    std::optional<BackendUser> currentUser() const { return m_currentUser; }
+    void setCurrentUser(const std::optional<BackendUser>& value);
 
     // ---- Session fields (written only by the dictation control) ----
     std::optional<QDateTime> pttHeldStart() const { return m_pttHeldStart; }
@@ -231,6 +236,7 @@ Q_SIGNALS:
     void isFinalizingSessionChanged();
     void sessionUsesCloudChanged();
     void useCloudTranscriptionChanged();
+    void currentUserChanged();
 
 protected:
     // Steps of a dictation that live beside the control; overridable so the control's ordering can
@@ -306,6 +312,7 @@ private:
     // main thread after its dictation chose its ending (or after a new start) is dropped.
     quint64 m_chunkGeneration = 0;
     bool m_useCloudTranscription = false;
+    std::optional<BackendUser> m_currentUser;
 
     std::atomic<AudioCaptureService*> m_audioService = nullptr;
     std::atomic<TranscriptionService*> m_transcriptionService = nullptr;

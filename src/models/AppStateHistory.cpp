@@ -4,6 +4,7 @@
 #include "models/HistoryFormat.h"
 #include "platform/Pasteboard.h"
 #include "platform/UserDefaults.h"
+#include "services/AutoTypeService.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -99,5 +100,7 @@ void AppState::repasteLastDictation()
     const QString text = m_transcriptionHistory.first().cleanedText;
     m_pasteboard.clearContents();
     m_pasteboard.setString(text);
+    if (AutoTypeService* autoType = autoTypeService())
+        autoType->pasteText(text);
     logToFile(QStringLiteral("Re-pasted last dictation (%1 chars)").arg(text.size()));
 }

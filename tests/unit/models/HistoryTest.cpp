@@ -1,6 +1,11 @@
 #include "AppStateFixture.h"
 #include "DebugLogLines.h"
+#include "FakeFocusedTextReader.h"
+#include "FakeKeyEvents.h"
+#include "FakeModifierKeyMonitor.h"
+#include "FakeNotificationCenter.h"
 #include "TestEnvironment.h"
+#include "services/AutoTypeService.h"
 #include "models/HistoryFormat.h"
 
 #include <QDir>
@@ -185,6 +190,31 @@ private Q_SLOTS:
         model.repasteLastDictation();
         QCOMPARE(f.pasteboard.text, std::optional<QString>(QString()));
         QCOMPARE(debugLogLines().last(), QStringLiteral("Re-pasted last dictation (0 chars)"));
+    }
+
+    void repasteHandsTheTextWithoutASpaceToThePasteService()
+    {
+        AppStateFixture f;
+        AppState model(MODEL_ARGS(f));
+        FakeKeyEvents keyEvents;
+        FakeModifierKeyMonitor modifierKeys;
+        FakeFocusedTextReader focusedText;
+        FakeNotificationCenter notifications;
+        AutoTypeService autoType(
+            {f.accessibility, f.pasteboard, keyEvents, modifierKeys, focusedText, notifications});
+        model.setAutoTypeService(&autoType);
+        // The receiving field shows the pasted text as soon as the paste shortcut arrives.
+        keyEvents.onKeystroke = [&](int, quint64) { focusedText.field = FocusedText{f.pasteboard.text.value_or(QString()), {}}; };
+
+        f.pasteboard.text = QStringLiteral("the user's clipboard");
+        model.setTranscriptionHistory({entry(QStringLiteral("hello"), QStringLiteral("Hello."))});
+        model.repasteLastDictation();
+        QTRY_COMPARE(keyEvents.sent.size(), 1);
+        QCOMPARE(f.pasteboard.text, std::optional<QString>(QStringLiteral("Hello.")));
+        // After the restore the clipboard holds what it held at the paste: the re-pasted text.
+        QTest::qWait(AutoTypeService::checkDelayMs + AutoTypeService::restoreDelayMs + 100);
+        QCOMPARE(f.pasteboard.text, std::optional<QString>(QStringLiteral("Hello.")));
+        QVERIFY(notifications.posted.isEmpty());
     }
 };
 
