@@ -1,0 +1,241 @@
+#include "models/AppState.h"
+
+#include "app/LogFile.h"
+#include "models/RecordingIndicator.h"
+#include "services/AudioCaptureService.h"
+
+#include <QPointer>
+#include <QTimer>
+
+#include <exception>
+#include <iostream>
+#include <mutex>
+
+namespace {
+
+// A future that finishes once `link` has ended in any way, so a failed or cancelled link never
+// stops the chain behind it.
+QFuture<void> settled(QFuture<void> link, QObject* context)
+{
+    return link.onFailed(context, [] {}).onCanceled(context, [] {});
+}
+
+int wholeMillisecondsBetween(const QDateTime& from, const QDateTime& to)
+{
+    return static_cast<int>(from.msecsTo(to));
+}
+
+QString errorText(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+}  // namespace
+
+
+void AppState::toggleRecording()
+{
+    if (m_isRecording)
+        stopRecording();
+    else if (!m_isFinalizingSession)
+        startRecording();
+}
+
+void AppState::handlePTTPress()
+{
+    if (m_isRecording || m_isFinalizingSession) {
+        logToFile(QStringLiteral("PTT press ignored: recording active or previous session in stop grace/finalization"));
+        return;
+    }
+    setPttHeldStart(now());
+    startRecording();
+}
+
+void AppState::handlePTTRelease()
+{
+    if (!m_isRecording || !m_pttHeldStart)
+        return;
+    const double held = m_pttHeldStart->msecsTo(now()) / 1000.0;
+    setPttHeldStart(std::nullopt);
+    const QString milliseconds = QString::asprintf("%.0f", held * 1000);
+    if (held < 0.2) {
+        setPttCancelOnNextStop(true);
+        logToFile(QStringLiteral("PTT cancelled: held ") + milliseconds + QStringLiteral("ms < 200ms"));
+    } else {
+        logToFile(QStringLiteral("PTT released after ") + milliseconds + QStringLiteral("ms — transcribing"));
+    }
+    stopRecording();
+}
+
+void AppState::handleDeviceChanged()
+{
+    if (!m_isRecording)
+        return;
+    AudioCaptureService* audio = audioService();
+    if (!audio)
+        return;
+    logToFile(QStringLiteral("Device changed while recording — attempting reconnect"));
+    try {
+        audio->reconnect();
+        logToFile(QStringLiteral("Mic reconnected successfully"));
+    } catch (...) {
+        logToFile(QStringLiteral("Mic reconnect failed: ") + errorText(std::current_exception()) +
+                  QStringLiteral(" — stopping recording"));
+        QTimer::singleShot(0, this, [this] { stopRecording(); });
+    }
+}
+
+void AppState::startRecording()
+{
+    if (m_isFinalizingSession) {
+        logToFile(QStringLiteral("startRecording ignored — previous session still finalizing"));
+        return;
+    }
+    if (!isMicrophoneAuthorized()) {
+        setMicPermissionLost(true);
+        logToFile(QStringLiteral("startRecording blocked: microphone permission missing/revoked"));
+        return;
+    }
+    setMicPermissionLost(false);
+
+    const QString groqKey = readEnvKey(QStringLiteral("GROQ_API_KEY"));
+    // Both refusals are silent: the status line already says what is missing.
+    if (m_useCloudTranscription && groqKey.isEmpty())
+        return;
+    if (!m_useCloudTranscription && !m_isModelLoaded)
+        return;
+
+    setIsRecording(true);
+    setCloudTranscriptionError(std::nullopt);
+    playRecordingSound(QStringLiteral("Tink"));
+    if (m_useCloudTranscription)
+        setIsModelLoaded(true);
+    showIndicator(true, false);
+
+    m_chunkChain.reset();
+    setSessionChunks({});
+    setSessionAudioSeconds(0.0);
+    setIsFinalizingSession(false);
+    setSessionUsesCloud(m_useCloudTranscription && !groqKey.isEmpty());
+    const quint64 generation = ++m_chunkGeneration;
+
+    AudioCaptureService* audio = audioService();
+    if (audio)
+        audio->configureForCloudMode(m_sessionUsesCloud);
+    if (m_sessionUsesCloud)
+        logToFile(QStringLiteral(
+            "Cloud session started — buffering audio; mid-session transcription and voice commands disabled"));
+    if (!audio)
+        return;
+
+    // Runs on the capture thread: it only hands the chunk to the main thread.
+    auto onChunkReady = [model = QPointer<AppState>(this), generation](Samples chunk) {
+        if (AppState* target = model.data()) {
+            QMetaObject::invokeMethod(
+                target,
+                [model, generation, chunk = std::move(chunk)] {
+                    if (model && !model->m_sessionUsesCloud && generation == model->m_chunkGeneration)
+                        model->enqueueChunk(chunk);
+                },
+                Qt::QueuedConnection);
+        }
+    };
+    try {
+        audio->startRecording(chunkDuration(), silenceThreshold(), onChunkReady);
+    } catch (...) {
+        std::cout << "[Murmora] Recording error: " << errorText(std::current_exception()).toStdString() << std::endl;
+        setIsRecording(false);
+        hideIndicator();
+    }
+}
+
+void AppState::enqueueChunk(const Samples& samples)
+{
+    QFuture<void> previous = m_chunkChain ? settled(*m_chunkChain, this) : QtFuture::makeReadyFuture();
+    m_chunkChain = previous.then(this, [this, samples] { return processChunk(samples, false); }).unwrap();
+}
+
+void AppState::stopRecording()
+{
+    if (m_isFinalizingSession)
+        return;
+    setIsRecording(false);
+    setIsFinalizingSession(true);
+    playRecordingSound(QStringLiteral("Pop"));
+    showIndicator(false, true);
+    const QDateTime stopStartedAt = now();
+    QTimer::singleShot(0, this, [this, stopStartedAt] { runStopStep(stopStartedAt); });
+}
+
+void AppState::runStopStep(QDateTime stopStartedAt)
+{
+    AudioCaptureService* audio = audioService();
+    if (!audio) {
+        finishStoppedRecording(std::nullopt, std::nullopt, stopStartedAt);
+        return;
+    }
+    auto takeRetained = [audio] {
+        CloudSession session;
+        std::lock_guard guard(audio->lock);
+        session.samples = std::exchange(audio->retainedSessionSamples, {});
+        session.exceededLimit = std::exchange(audio->retainedSessionExceededLimit, false);
+        return session;
+    };
+    audio->stopRecording()
+        .then(this,
+              [this, takeRetained, stopStartedAt](std::optional<Samples> remaining) {
+                  finishStoppedRecording(std::move(remaining), takeRetained(), stopStartedAt);
+              })
+        .onFailed(this, [this, takeRetained, stopStartedAt] {
+            // A stop that fails still ends the dictation; there is just no remaining audio.
+            finishStoppedRecording(std::nullopt, takeRetained(), stopStartedAt);
+        });
+}
+
+void AppState::finishStoppedRecording(std::optional<Samples> remaining, std::optional<CloudSession> cloudSession,
+                                      QDateTime stopStartedAt)
+{
+    // Chunks of this dictation that reach the main thread from now on no longer join it.
+    ++m_chunkGeneration;
+
+    if (m_pttCancelOnNextStop) {
+        setPttCancelOnNextStop(false);
+        logToFile(QStringLiteral("PTT cancel — discarding %1 samples").arg(remaining ? qulonglong(remaining->size()) : qulonglong(0)));
+        QFuture<void> current = m_chunkChain ? settled(*m_chunkChain, this) : QtFuture::makeReadyFuture();
+        current.then(this, [this] { resetBufferedSession(); });
+        return;
+    }
+
+    if (m_sessionUsesCloud) {
+        QTimer::singleShot(0, this, [this, cloudSession = std::move(cloudSession), stopStartedAt] {
+            finalizeCloudSession(cloudSession, stopStartedAt);
+        });
+        return;
+    }
+
+    QFuture<void> previous = m_chunkChain ? settled(*m_chunkChain, this) : QtFuture::makeReadyFuture();
+    QFuture<int> finalLink = previous
+                                       .then(this,
+                                             [this, remaining = std::move(remaining)]() -> QFuture<int> {
+                                                 const QDateTime t0 = now();
+                                                 if (!remaining || remaining->empty())
+                                                     return QtFuture::makeReadyFuture(
+                                                         wholeMillisecondsBetween(t0, now()));
+                                                 return settled(processChunk(*remaining, true), this)
+                                                     .then(this, [this, t0] {
+                                                         return wholeMillisecondsBetween(t0, now());
+                                                     });
+                                             })
+                                       .unwrap();
+    m_chunkChain = finalLink.then(this, [](int) {});
+    finalLink.then(this, [this, stopStartedAt](int finalChunkMs) {
+        return finalizeBufferedSession(stopStartedAt, finalChunkMs, QStringLiteral("local"));
+    });
+}
+
