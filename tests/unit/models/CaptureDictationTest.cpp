@@ -1,0 +1,178 @@
+#include "AppStateFixture.h"
+#include "DebugLogLines.h"
+#include "FakeAudioEngine.h"
+#include "FakeRecordingIndicator.h"
+#include "TestEnvironment.h"
+#include "services/AudioCaptureService.h"
+
+#include <iostream>
+#include <sstream>
+
+namespace {
+
+// A model whose chunk processing and endings only record what reached them.
+class RecordingAppState : public AppState
+{
+public:
+    using AppState::AppState;
+
+    QStringList events;
+    std::size_t cloudSamples = 0;
+    bool finished() const { return events.contains(QStringLiteral("reset")); }
+
+protected:
+    QFuture<void> processChunk(const Samples& samples, bool isFinalChunk) override
+    {
+        events << (isFinalChunk ? QStringLiteral("final chunk") : QStringLiteral("chunk"));
+        Q_UNUSED(samples);
+        return QtFuture::makeReadyFuture();
+    }
+    QFuture<void> finalizeBufferedSession(QDateTime, int, QString engine) override
+    {
+        events << QStringLiteral("buffered ") + engine;
+        end();
+        return QtFuture::makeReadyFuture();
+    }
+    QFuture<void> finalizeCloudSession(std::optional<CloudSession> session, QDateTime) override
+    {
+        events << QStringLiteral("cloud");
+        cloudSamples = session ? session->samples.size() : 0;
+        end();
+        return QtFuture::makeReadyFuture();
+    }
+
+private:
+    void end()
+    {
+        resetBufferedSession();
+        events << QStringLiteral("reset");
+    }
+};
+
+AudioCaptureService::Timings quickTimings()
+{
+    AudioCaptureService::Timings timings;
+    timings.stopGrace = std::chrono::milliseconds(30);
+    timings.reconnectProbeDelay = std::chrono::milliseconds(1);
+    timings.reconnectBackoffUnit = std::chrono::milliseconds(1);
+    return timings;
+}
+
+struct Harness
+{
+    Harness()
+        : engine(std::make_shared<FakeAudioEngine>())
+        , audio(engine, quickTimings())
+        , model(MODEL_ARGS(f))
+    {
+        model.setAudioService(&audio);
+        model.setFloatingIndicator(&indicator);
+        model.setIsModelLoaded(true);
+        clearDebugLog();
+    }
+
+    // About 2.3 s of speech and 1 s of silence: the capture service cuts one chunk at the pause.
+    void speakOneChunk()
+    {
+        for (int i = 0; i < 9; ++i)
+            QVERIFY(engine->deliverLevel(0.1f));
+        for (int i = 0; i < 4; ++i)
+            QVERIFY(engine->deliverLevel(0.0f));
+    }
+
+    AppStateFixture f;
+    std::shared_ptr<FakeAudioEngine> engine;
+    AudioCaptureService audio;
+    RecordingAppState model;
+    FakeRecordingIndicator indicator;
+};
+
+}  // namespace
+
+class CaptureDictationTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void theRemainingAudioIsProcessedLastOfTheChain()
+    {
+        Harness h;
+        h.model.startRecording();
+        QVERIFY(h.model.isRecording());
+        h.speakOneChunk();
+        QVERIFY(h.engine->deliverLevel(0.1f));  // not yet a chunk: comes back at the stop
+        h.model.stopRecording();
+        QTRY_VERIFY(h.model.finished());
+        QCOMPARE(h.model.events, (QStringList{"chunk", "final chunk", "buffered local", "reset"}));
+        QVERIFY(!h.indicator.visible);
+    }
+
+    void aCloudDictationHandsOverTheWholeRecordingAndIgnoresChunks()
+    {
+        Harness h;
+        h.model.setGroqApiKey(QStringLiteral("gsk"));
+        h.model.setUseCloudTranscription(true);
+        h.model.startRecording();
+        QVERIFY(h.model.sessionUsesCloud());
+        h.speakOneChunk();
+        h.model.stopRecording();
+        QTRY_VERIFY(h.model.finished());
+        QCOMPARE(h.model.events, (QStringList{"cloud", "reset"}));
+        QVERIFY(h.model.cloudSamples > 40'000);  // about 3.3 s at 16 kHz
+        std::lock_guard guard(h.audio.lock);
+        QVERIFY(h.audio.retainedSessionSamples.empty());
+    }
+
+    void aCaptureThatCannotStartLeavesTheModelIdle()
+    {
+        Harness h;
+        h.engine->format = {0, 0};
+        std::stringstream out;
+        std::streambuf* previous = std::cout.rdbuf(out.rdbuf());
+        h.model.startRecording();
+        std::cout.rdbuf(previous);
+
+        QVERIFY(!h.model.isRecording());
+        QCOMPARE(h.indicator.calls, (QStringList{"recording", "hidden"}));
+        QCOMPARE(h.f.sounds.played, QStringList{"Tink"});
+        QCOMPARE(QString::fromStdString(out.str()),
+                 QStringLiteral("[Murmora] Recording error: No audio input device found. Check your microphone.\n"));
+        QVERIFY(debugLogLines().filter(QStringLiteral("Recording error")).isEmpty());
+
+        h.engine->format = {16000, 1};
+        h.model.startRecording();
+        QVERIFY(h.model.isRecording());
+    }
+
+    void aDeviceChangeWhileRecordingReconnects()
+    {
+        Harness h;
+        h.model.handleDeviceChanged();  // idle: nothing to do
+        QVERIFY(debugLogLines().isEmpty());
+
+        h.model.startRecording();
+        h.model.handleDeviceChanged();
+        QCOMPARE(debugLogLines().filter(QStringLiteral("reconnect")).first(),
+                 QStringLiteral("Device changed while recording — attempting reconnect"));
+        QVERIFY(debugLogLines().contains(QStringLiteral("Mic reconnected successfully")));
+        QVERIFY(h.model.isRecording());
+    }
+
+    void aFailedReconnectStopsAndStillFinishesTheDictation()
+    {
+        Harness h;
+        h.model.startRecording();
+        h.speakOneChunk();
+        h.engine->format = {0, 0};
+        h.model.handleDeviceChanged();
+        const QStringList failed = debugLogLines().filter(QStringLiteral("Mic reconnect failed: "));
+        QCOMPARE(failed.size(), 1);
+        QVERIFY(failed.first().endsWith(QStringLiteral(" — stopping recording")));
+        QTRY_VERIFY(h.model.finished());
+        QVERIFY(h.model.events.contains(QStringLiteral("chunk")));
+        QVERIFY(h.model.events.contains(QStringLiteral("buffered local")));
+    }
+};
+
+MURMORA_TEST_MAIN(CaptureDictationTest)
+#include "CaptureDictationTest.moc"
