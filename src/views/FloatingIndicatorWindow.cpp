@@ -1,5 +1,7 @@
 #include "views/FloatingIndicatorWindow.h"
 
+#include "platform/WorkspacePresence.h"
+
 #include <QMouseEvent>
 #include <QWindow>
 
@@ -12,6 +14,9 @@ FloatingIndicatorWindow::FloatingIndicatorWindow()
     setAttribute(Qt::WA_X11DoNotAcceptFocus);
     setFocusPolicy(Qt::NoFocus);
     resize(initialWidth, initialHeight);
+    winId();  // the native window, so the workspace request goes out before the first show
+    if (QWindow* handle = windowHandle())
+        showOnAllWorkspaces(*handle);
 }
 
 void FloatingIndicatorWindow::setContentView(QWidget* view)

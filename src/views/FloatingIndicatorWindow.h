@@ -5,8 +5,9 @@
 
 #include <optional>
 
-// The indicator's window: frameless, translucent, above other windows, never taking the
-// keyboard focus, and movable by dragging anywhere on it (the position is not kept).
+// The indicator's window: frameless, translucent, above other windows, on every workspace,
+// never taking the keyboard focus, and movable by dragging anywhere on it (the position is not
+// kept).
 class FloatingIndicatorWindow : public QWidget
 {
     Q_OBJECT

@@ -9,6 +9,11 @@
 #include <QLineEdit>
 #include <QScreen>
 
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+
 // The indicator on a real X display: it appears, changes look, hides, and never takes the
 // keyboard focus. With MURMORA_SCREENSHOT_DIR set, each look is saved there as a PNG.
 class FloatingIndicatorDesktopTest : public QObject
@@ -26,6 +31,28 @@ class FloatingIndicatorDesktopTest : public QObject
             image.save(QDir(dir).filePath(name + QStringLiteral(".png")));
         return image;
     }
+    // The window's _NET_WM_DESKTOP, read by another X client.
+    static std::optional<uint32_t> workspaceOf(const QWidget* window)
+    {
+        xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+        const char* name = "_NET_WM_DESKTOP";
+        xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 1, uint16_t(std::strlen(name)), name), nullptr);
+        std::optional<uint32_t> value;
+        if (atom) {
+            xcb_get_property_reply_t* property = xcb_get_property_reply(
+                connection,
+                xcb_get_property(connection, 0, xcb_window_t(window->winId()), atom->atom,
+                                 XCB_ATOM_CARDINAL, 0, 1),
+                nullptr);
+            if (property && xcb_get_property_value_length(property) == 4)
+                value = *static_cast<uint32_t*>(xcb_get_property_value(property));
+            std::free(property);
+        }
+        std::free(atom);
+        xcb_disconnect(connection);
+        return value;
+    }
     // The dot's centre: its colour, dimmed by the pulse, over the dark capsule.
     static QColor dotPixel(const QImage& image) { return image.pixelColor(18, 18); }
 
@@ -42,6 +69,7 @@ private Q_SLOTS:
         controller.show(true, false);
         QWidget* window = controller.window();
         QVERIFY(QTest::qWaitForWindowExposed(window));
+        QCOMPARE(workspaceOf(window), 0xFFFFFFFFu);  // on every workspace
         const QImage recording = grab(window, QStringLiteral("recording"));
         QVERIFY(dotPixel(recording).blue() > 2 * dotPixel(recording).red());
         QVERIFY(dotPixel(recording).green() > 2 * dotPixel(recording).red());
