@@ -13,6 +13,8 @@ pkg_check_modules(SOXR REQUIRED IMPORTED_TARGET soxr)
 pkg_check_modules(FFTW3F REQUIRED IMPORTED_TARGET fftw3f)
 pkg_check_modules(OPENBLAS REQUIRED IMPORTED_TARGET openblas)
 pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET zlib)
+# SHA-256 of downloaded models: OpenSSL's digest uses the CPU's SHA instructions (about 7x Qt's).
+pkg_check_modules(LIBCRYPTO REQUIRED IMPORTED_TARGET libcrypto)
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11 xi xtst xcb xcb-xtest xcb-xinput xcb-keysyms xkbcommon)
 pkg_check_modules(ATSPI REQUIRED IMPORTED_TARGET atspi-2)
 find_path(HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)

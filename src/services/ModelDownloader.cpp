@@ -1,13 +1,13 @@
 #include "services/ModelDownloader.h"
 
 #include "platform/HttpClient.h"
+#include "services/FileDigest.h"
 #include "services/HubFileListing.h"
 #include "services/ModelDownloadError.h"
 #include "services/ModelFolderLock.h"
 #include "services/ModelManifest.h"
 #include "services/ModelStore.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -54,11 +54,10 @@ HubFileEntry findInListing(const ModelHubSource& source, const QString& fileName
 
 QString sha256Of(const QString& path)
 {
-    QFile file(path);
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
-        throw ModelDownloadError(QStringLiteral("Could not read the downloaded file: ") + file.errorString());
-    return QString::fromLatin1(hash.result().toHex());
+    const std::optional<QString> digest = sha256OfFile(path);
+    if (!digest)
+        throw ModelDownloadError(QStringLiteral("Could not read the downloaded file ") + path);
+    return *digest;
 }
 
 void fetch(const ModelHubSource& source, const HubFileEntry& entry, const QString& fileName,

@@ -2,11 +2,13 @@
 
 #include "app/LogFile.h"
 #include "platform/XdgPlaces.h"
+#include "services/FileDigest.h"
 #include "services/LegacyModelMigration.h"
 #include "services/ModelFolderLock.h"
 #include "services/ModelManifest.h"
 #include "services/ModelStore.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -154,6 +156,20 @@ private Q_SLOTS:
         QCOMPARE(object.value("sha256").toString(), QString(64, 'a'));
 
         QVERIFY_THROWS_EXCEPTION(std::exception, ModelManifest{}.write(dir.filePath("missing/folder")));
+    }
+
+    void fileDigestKnownAnswers()
+    {
+        QTemporaryDir dir;
+        writeFile(dir.filePath("abc"), "abc");
+        writeFile(dir.filePath("empty"), "");
+        writeFile(dir.filePath("large"), QByteArray(3 * 1024 * 1024 + 5, 'a'));  // several read blocks
+        QCOMPARE(sha256OfFile(dir.filePath("abc")), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+        QCOMPARE(sha256OfFile(dir.filePath("empty")), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+        QCOMPARE(sha256OfFile(dir.filePath("large")),
+                 QString::fromLatin1(QCryptographicHash::hash(QByteArray(3 * 1024 * 1024 + 5, 'a'),
+                                                              QCryptographicHash::Sha256).toHex()));
+        QCOMPARE(sha256OfFile(dir.filePath("missing")), std::nullopt);
     }
 
     void folderLockAdmitsOneWriterAtATime()
