@@ -140,6 +140,7 @@ void BackendClient::signOutLocally()
 
 void BackendClient::broadcast(BackendAuthEvent event)
 {
+    std::lock_guard order(m_eventMutex);
     std::vector<std::shared_ptr<BackendAuthEventStream>> streams;
     {
         std::lock_guard guard(m_mutex);
@@ -156,9 +157,10 @@ void BackendClient::broadcast(BackendAuthEvent event)
 void BackendClient::subscribe(const std::shared_ptr<BackendAuthEventStream>& stream)
 {
     ensureLoaded();
-    std::lock_guard guard(m_mutex);
-    // Pushed under the lock that broadcasts take, so no later event can overtake it.
+    // Under the delivery lock no later event can overtake the initial one.
+    std::lock_guard order(m_eventMutex);
     stream->push(BackendAuthEvent::initialSession);
+    std::lock_guard guard(m_mutex);
     m_subscribers.push_back(stream);
 }
 

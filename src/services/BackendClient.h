@@ -73,6 +73,9 @@ private:
 
     std::mutex m_loadMutex;     // held while the stored session is loaded, once per run
     std::mutex m_refreshMutex;  // one refresh at a time: a refresh token is good for one use
+    // Delivers events one at a time and in order. Recursive, and never held together with
+    // m_mutex while pushing, so a consumer's continuation that runs inline may call back in.
+    std::recursive_mutex m_eventMutex;
     std::mutex m_mutex;         // guards the fields below
     bool m_loaded = false;
     std::optional<BackendSession> m_session;

@@ -1,0 +1,47 @@
+#include "services/BackendAuthEventStream.h"
+
+#include "TestEnvironment.h"
+
+#include <QtConcurrent>
+
+class BackendAuthEventStreamTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void eventsQueuedWhileTheConsumerIsBusyArriveInOrder()
+    {
+        BackendAuthEventStream stream;
+        stream.push(BackendAuthEvent::initialSession);
+        stream.push(BackendAuthEvent::signedIn);
+        stream.push(BackendAuthEvent::tokenRefreshed);
+        QCOMPARE(stream.next().result(), BackendAuthEvent::initialSession);
+        QCOMPARE(stream.next().result(), BackendAuthEvent::signedIn);
+        QCOMPARE(stream.next().result(), BackendAuthEvent::tokenRefreshed);
+        QVERIFY(!stream.next().isFinished());
+    }
+
+    void aWaitingConsumerGetsEveryEventPushedFromOtherThreads()
+    {
+        auto stream = std::make_shared<BackendAuthEventStream>();
+        QList<BackendAuthEvent> received;
+        std::function<void()> awaitNext = [&] {
+            stream->next().then(this, [&](BackendAuthEvent event) {
+                received << event;
+                awaitNext();
+            });
+        };
+        awaitNext();
+        QFuture<void> producer = QtConcurrent::run([stream] {
+            for (int i = 0; i < 200; ++i)
+                stream->push(i % 2 ? BackendAuthEvent::signedOut : BackendAuthEvent::signedIn);
+        });
+        QVERIFY(QTest::qWaitFor([&] { return received.size() == 200; }, 10000));
+        producer.waitForFinished();
+        for (int i = 0; i < 200; ++i)
+            QCOMPARE(received[i], i % 2 ? BackendAuthEvent::signedOut : BackendAuthEvent::signedIn);
+    }
+};
+
+MURMORA_TEST_MAIN(BackendAuthEventStreamTest)
+#include "BackendAuthEventStreamTest.moc"
