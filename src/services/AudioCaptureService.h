@@ -28,8 +28,9 @@ class QTimer;
 // through onDeviceChanged on the main thread; so is a stall (no buffer for more than 10 s, checked
 // every 5 s). The owner then calls reconnect().
 //
-// Threads: construct anywhere (a QCoreApplication must exist); call the operations on the main
-// thread. Chunks are handed to the callback on the engine's tap thread, never under `lock`.
+// Threads: construct anywhere (a QCoreApplication must exist), destroy on the main thread; call the
+// operations on the main thread. Chunks are handed to the callback on the engine's tap thread,
+// never under `lock`. Neither callback may throw.
 class AudioCaptureService
 {
 public:

@@ -19,7 +19,7 @@ AudioCaptureService::Timings quickTimings()
     timings.stopGrace = 20ms;
     timings.watchdogInterval = 40ms;
     timings.stallLimit = 60s;  // the watchdog tests set their own
-    timings.deviceChangeDebounce = 400ms;
+    timings.deviceChangeDebounce = 1000ms;
     timings.reconnectProbeDelay = 5ms;
     timings.reconnectBackoffUnit = 10ms;
     return timings;
@@ -103,13 +103,13 @@ private Q_SLOTS:
     {
         start();
         m_engine->changeDefaultInput();
-        QTest::qWait(150);
+        QTest::qWait(300);
         m_engine->changeDefaultInput();
         QTest::qWait(50);
         QCOMPARE(logCount(QStringLiteral("Audio device changed → Fake Microphone")), 2);
         QCOMPARE(m_deviceChanges.load(), 0);
         QTRY_COMPARE(m_deviceChanges.load(), 1);
-        QTest::qWait(600);
+        QTest::qWait(1200);
         QCOMPARE(m_deviceChanges.load(), 1);
         QCOMPARE(logCount(QStringLiteral("Debounced device change — reconnecting to: Fake Microphone")), 1);
         QVERIFY(!m_service->engineNeedsReset());
@@ -135,7 +135,7 @@ private Q_SLOTS:
         m_engine->changeDefaultInput();
         QTest::qWait(50);
         stop();
-        QTest::qWait(600);
+        QTest::qWait(1200);
         QCOMPARE(m_deviceChanges.load(), 0);
         QCOMPARE(logCount(QStringLiteral("Debounced device change")), 0);
         QCOMPARE(logCount(QStringLiteral("Device changed while idle")), 0);
