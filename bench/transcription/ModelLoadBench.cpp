@@ -1,7 +1,9 @@
-// What the warm-up buys: time to load a model file with its warm-up pass, then the first and the
-// second transcription of a 10 s chunk.
+// What the warm-up buys: a model loaded cold (file read, no pass yet) against one loaded with its
+// warm-up pass (LocalRecognizer::load), each followed by two 10 s chunks of at most 30 tokens.
 //
 //   bench_model_load <ggml model file>
+#include "engine/Model.h"
+#include "engine/Recognizer.h"
 #include "services/LocalRecognizer.h"
 
 #include <QElapsedTimer>
@@ -9,6 +11,17 @@
 
 #include <cstdio>
 #include <vector>
+
+namespace {
+
+double milliseconds(QElapsedTimer& timer)
+{
+    const double elapsed = timer.nsecsElapsed() / 1e6;
+    timer.restart();
+    return elapsed;
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -21,18 +34,25 @@ int main(int argc, char** argv)
         chunk[i] = 0.1f * float((i * 2654435761u) % 2001) / 1000.0f - 0.1f;
     whisper::DecodingOptions options;
     options.maxFallbacks = 0;
+    options.maxTokensPerWindow = 30;
 
     QElapsedTimer timer;
     timer.start();
-    const std::shared_ptr<LocalRecognizer> recognizer = LocalRecognizer::load(QString::fromLocal8Bit(argv[1]));
-    const double load = timer.nsecsElapsed() / 1e6;
-    timer.restart();
-    recognizer->transcribe(chunk, options);
-    const double first = timer.nsecsElapsed() / 1e6;
-    timer.restart();
-    recognizer->transcribe(chunk, options);
-    const double second = timer.nsecsElapsed() / 1e6;
+    whisper::Recognizer cold(whisper::Model::load(argv[1]));
+    const double coldLoad = milliseconds(timer);
+    cold.transcribe(chunk, options);
+    const double coldFirst = milliseconds(timer);
+    cold.transcribe(chunk, options);
+    const double coldSecond = milliseconds(timer);
 
-    std::printf("load + warm-up %.0f ms; first 10 s chunk %.0f ms; second %.0f ms\n", load, first, second);
+    const std::shared_ptr<LocalRecognizer> warm = LocalRecognizer::load(QString::fromLocal8Bit(argv[1]));
+    const double warmLoad = milliseconds(timer);
+    warm->transcribe(chunk, options);
+    const double warmFirst = milliseconds(timer);
+    warm->transcribe(chunk, options);
+    const double warmSecond = milliseconds(timer);
+
+    std::printf("cold: load %.0f ms, first chunk %.0f ms, second %.0f ms\n", coldLoad, coldFirst, coldSecond);
+    std::printf("warm: load + warm-up %.0f ms, first chunk %.0f ms, second %.0f ms\n", warmLoad, warmFirst, warmSecond);
     return 0;
 }
