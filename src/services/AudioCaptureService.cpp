@@ -121,6 +121,7 @@ void AudioCaptureService::startRecording(double chunkDuration, float silenceThre
         logToFile(QStringLiteral("Creating fresh audio engine (reset=") + boolText(m_engineNeedsReset)
                   + QStringLiteral(", running=") + boolText(m_engine->isRunning()) + QLatin1Char(')'));
         rebuildEngine();
+        m_engineNeedsReset = false;
     }
 
     const AudioInputFormat format = m_engine->inputFormat();
@@ -152,7 +153,6 @@ void AudioCaptureService::rebuildEngine()
     m_engine->stop();
     m_engine->reset();
     m_converter.reset();
-    m_engineNeedsReset = false;
 }
 
 bool AudioCaptureService::convertToTarget(const AudioBufferView& buffer)
