@@ -217,6 +217,12 @@ public:
     void handlePTTRelease();
     void handleDeviceChanged();
 
+    // Start-up hands the dictation's handlers to the services once they exist. The device change
+    // runs at once on the main thread; each key queues its step as a task of its own. A handler
+    // does nothing once the model is gone.
+    void connectDeviceChangeHandler();
+    void registerHotkeyHandlers();
+
 Q_SIGNALS:
     void isRecordingChanged();
     void isProcessingChanged();

@@ -91,6 +91,16 @@ void AppState::handleDeviceChanged()
     }
 }
 
+void AppState::connectDeviceChangeHandler()
+{
+    if (AudioCaptureService* audio = audioService()) {
+        audio->onDeviceChanged = [model = QPointer<AppState>(this)] {
+            if (model)
+                model->handleDeviceChanged();
+        };
+    }
+}
+
 void AppState::startRecording()
 {
     if (m_isFinalizingSession) {

@@ -3,6 +3,9 @@
 #include "platform/UserDefaults.h"
 #include "services/HotkeyService.h"
 
+#include <QMetaObject>
+#include <QPointer>
+
 PTTKey AppState::pttKey() const
 {
     if (HotkeyService* hotkeys = hotkeyService())
@@ -22,4 +25,19 @@ QString AppState::hotkeyDisplayString() const
 {
     HotkeyService* hotkeys = hotkeyService();
     return hotkeys ? hotkeys->displayString() : QString();
+}
+
+void AppState::registerHotkeyHandlers()
+{
+    HotkeyService* hotkeys = hotkeyService();
+    if (!hotkeys)
+        return;
+    auto queued = [model = QPointer<AppState>(this)](void (AppState::*step)()) {
+        return [model, step] {
+            if (model)
+                QMetaObject::invokeMethod(model.data(), step, Qt::QueuedConnection);
+        };
+    };
+    hotkeys->registerHotkeys(queued(&AppState::toggleRecording), queued(&AppState::repasteLastDictation));
+    hotkeys->registerPTT(queued(&AppState::handlePTTPress), queued(&AppState::handlePTTRelease));
 }

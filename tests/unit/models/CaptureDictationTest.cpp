@@ -55,6 +55,7 @@ AudioCaptureService::Timings quickTimings()
     timings.stopGrace = std::chrono::milliseconds(30);
     timings.reconnectProbeDelay = std::chrono::milliseconds(1);
     timings.reconnectBackoffUnit = std::chrono::milliseconds(1);
+    timings.deviceChangeDebounce = std::chrono::milliseconds(10);
     return timings;
 }
 
@@ -156,6 +157,15 @@ private Q_SLOTS:
                  QStringLiteral("Device changed while recording — attempting reconnect"));
         QVERIFY(debugLogLines().contains(QStringLiteral("Mic reconnected successfully")));
         QVERIFY(h.model.isRecording());
+    }
+
+    void theCaptureServiceReportsADeviceChangeToTheModel()
+    {
+        Harness h;
+        h.model.connectDeviceChangeHandler();
+        h.model.startRecording();
+        h.engine->changeDefaultInput();
+        QTRY_VERIFY(debugLogLines().contains(QStringLiteral("Mic reconnected successfully")));
     }
 
     void aFailedReconnectStopsAndStillFinishesTheDictation()

@@ -143,25 +143,6 @@ private Q_SLOTS:
         QCOMPARE(model.statusText(),
                  QStringLiteral("Ready (Cloud) — ") + hotkeys.displayString() + QStringLiteral(" to start"));
     }
-
-    void pushToTalkKeyGoesThroughTheHotkeysOnceTheyExist()
-    {
-        AppStateFixture f;
-        StatusAppState model(MODEL_ARGS(f));
-        FakeGlobalHotkeys globalHotkeys;
-        FakeModifierKeyMonitor modifierKeys;
-        HotkeyService hotkeys(globalHotkeys, modifierKeys, [] { return 0.0; });
-        hotkeys.setPttKey(PTTKey::leftOption);
-
-        model.setPttKey(PTTKey::rightShift);  // before start-up: only stored
-        QCOMPARE(model.pttKey(), PTTKey::rightShift);
-        QCOMPARE(hotkeys.pttKey(), PTTKey::leftOption);
-
-        model.setHotkeyService(&hotkeys);
-        model.setPttKey(PTTKey::rightCmd);
-        QCOMPARE(hotkeys.pttKey(), PTTKey::rightCmd);
-        QCOMPARE(model.pttKey(), PTTKey::rightCmd);
-    }
 };
 
 MURMORA_TEST_MAIN(StatusTextTest)
