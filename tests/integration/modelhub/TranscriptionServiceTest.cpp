@@ -140,7 +140,7 @@ private Q_SLOTS:
         QtConcurrent::run([&] {
             first.loadModel(WhisperModelSize::tiny, [&](double f) {
                 fractions << f;
-                offMainThread &= QThread::currentThread() != qApp->thread();
+                offMainThread &= QThread::currentThread() != QCoreApplication::instance()->thread();
             });
         }).waitForFinished();
 
