@@ -1,6 +1,7 @@
 #include "models/InsightsModel.h"
 
 #include "app/LogFile.h"
+#include "models/AppState.h"
 #include "models/InsightsCalculator.h"
 #include "services/SupabaseService.h"
 
@@ -35,6 +36,14 @@ InsightRecord InsightsModel::localRecord(const TranscriptionEntry& entry)
 {
     return InsightRecord{entry.id, entry.cleanedText, entry.timestamp, InsightsCalculator::wordCount(entry.cleanedText),
                          std::nullopt};
+}
+
+QFuture<void> InsightsModel::load(const AppState& appState)
+{
+    // The history is read again if the fetch fails; the model may be gone by then.
+    QPointer<const AppState> state(&appState);
+    return load(appState.currentUser().has_value(),
+                [state] { return state ? state->transcriptionHistory() : QList<TranscriptionEntry>(); });
 }
 
 QFuture<void> InsightsModel::load(bool signedIn, History history)

@@ -13,6 +13,8 @@
 
 #include <functional>
 
+class AppState;
+
 // The Home tab's model: the user's dictations as insight records, from the backend's
 // transcripts when a user is signed in, else (or when the backend cannot be read) from this
 // device's history, and the statistics over them. Lives on the main thread; every field
@@ -39,6 +41,8 @@ public:
     bool isLoading() const { return m_isLoading; }
     bool isShowingLocalFallback() const { return m_isShowingLocalFallback; }
 
+    // Reads `appState`'s signed-in user (only whether there is one) and its local history.
+    QFuture<void> load(const AppState& appState);
     // Loads from the backend when `signedIn`, else from `history` (also when the backend read
     // fails; `history` is read at that moment). Never fails; the future finishes once the load
     // has been applied.

@@ -1,9 +1,17 @@
 #include "app/LogFile.h"
+#include "models/AppState.h"
 #include "models/InsightsCalculator.h"
 #include "models/InsightsModel.h"
 #include "services/BackendError.h"
 
+#include "FakeAccessibilityTrust.h"
+#include "FakeKeychain.h"
+#include "FakePasteboard.h"
+#include "FakeSystemSounds.h"
 #include "TestEnvironment.h"
+#include "platform/UserDefaults.h"
+
+#include <QTemporaryDir>
 
 #include <QFile>
 #include <QPromise>
@@ -215,6 +223,29 @@ private Q_SLOTS:
         QCOMPARE(stats.count(), 0);
         QCOMPARE(fallback.count(), 0);
         QCOMPARE(loading.count(), 2);
+    }
+
+    void readsTheSignedInUserAndHistoryOfTheApplicationModel()
+    {
+        QTemporaryDir dir;
+        UserDefaults defaults(dir.filePath(QStringLiteral("settings.json")));
+        FakeKeychain keychain;
+        FakeSystemSounds sounds;
+        FakePasteboard pasteboard;
+        FakeAccessibilityTrust accessibility;
+        AppState appState(defaults, keychain, sounds, pasteboard, accessibility);
+        appState.setTranscriptionHistory({entry(QStringLiteral("on this device"), kNow)});
+        m_rows = {row(QStringLiteral("in the cloud"), std::nullopt, std::nullopt, std::nullopt, kNow)};
+
+        auto insights = model();
+        QVERIFY(finished(insights->load(appState)));
+        QVERIFY(m_limits.isEmpty());
+        QCOMPARE(insights->records().first().text, QStringLiteral("on this device"));
+
+        appState.setCurrentUser(BackendUser{QUuid::createUuid(), std::nullopt});
+        QVERIFY(finished(insights->load(appState)));
+        QCOMPARE(m_limits, QList<int>{1000});
+        QCOMPARE(insights->records().first().text, QStringLiteral("in the cloud"));
     }
 
     void overlappingLoadsApplyInTheOrderTheyFinish()
