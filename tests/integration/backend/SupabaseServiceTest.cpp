@@ -168,6 +168,18 @@ private Q_SLOTS:
         QVERIFY(storedSession(keychain)->refreshToken != before);
     }
 
+    void tokenRefusedByTheUserEndpointAtLaunchIsRefreshed()
+    {
+        FakeKeychain keychain;
+        const std::optional<BackendUser> user = signIn(*launch(keychain));
+        // The server finds the token expired (403 bad_jwt) while the client's clock does not.
+        m_double->advance(BackendDouble::kAccessLifetime);
+        QCOMPARE(await(launch(keychain)->currentUser()), user);
+        QCOMPARE(m_double->userCalls(), 1);
+        QCOMPARE(m_double->refreshCount(), 1);
+        QVERIFY(storedSession(keychain));
+    }
+
     void tokenIsRefreshedBeforeItExpiresAndStoredBeforeUse()
     {
         FakeKeychain keychain;
