@@ -84,7 +84,7 @@ private:
         ++m_listingRequests;
         QJsonArray all{QJsonObject{{"type", "directory"}, {"oid", "0"}, {"size", 0}, {"path", "samples"}}};
         if (m_hostile) {
-            for (const char* path : {"../../../../escaped.bin", "/tmp/escaped.bin", "models/../../escaped.bin"})
+            for (const char* path : {"../../../../escaped.bin", "/escaped.bin", "models/../../escaped.bin"})
                 all.append(QJsonObject{{"type", "file"}, {"size", 4}, {"path", path},
                                        {"lfs", QJsonObject{{"oid", QString(64, 'e')}, {"size", 4}}}});
         }
