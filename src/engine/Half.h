@@ -33,6 +33,36 @@ inline float halfToFloat(uint16_t h)
     return f;
 }
 
+// binary32 to binary16, rounding to nearest even; overflow gives infinity.
+inline uint16_t floatToHalf(float f)
+{
+    uint32_t x;
+    std::memcpy(&x, &f, sizeof x);
+    const uint32_t sign = (x >> 16) & 0x8000u;
+    const uint32_t abs = x & 0x7FFFFFFFu;
+    if (abs >= 0x7F800000u) // infinity or NaN
+        return static_cast<uint16_t>(sign | 0x7C00u | (abs > 0x7F800000u ? 0x200u : 0u));
+    if (abs >= 0x477FF000u) // rounds to a value beyond the largest half
+        return static_cast<uint16_t>(sign | 0x7C00u);
+    if (abs < 0x38800000u) { // subnormal half (or zero)
+        if (abs < 0x33000000u)
+            return static_cast<uint16_t>(sign);
+        const uint32_t mantissa = (abs & 0x7FFFFFu) | 0x800000u;
+        const int shift = 126 - static_cast<int>(abs >> 23) + 13 + 1;
+        uint32_t half = mantissa >> shift;
+        const uint32_t rest = mantissa & ((1u << shift) - 1);
+        const uint32_t halfway = 1u << (shift - 1);
+        if (rest > halfway || (rest == halfway && (half & 1u)))
+            ++half;
+        return static_cast<uint16_t>(sign | half);
+    }
+    uint32_t half = ((abs >> 13) - (112u << 10));
+    const uint32_t rest = abs & 0x1FFFu;
+    if (rest > 0x1000u || (rest == 0x1000u && (half & 1u)))
+        ++half;
+    return static_cast<uint16_t>(sign | half);
+}
+
 inline uint16_t loadU16(const void* p)
 {
     uint16_t v;

@@ -95,6 +95,8 @@ __attribute__((target("avx2,fma,f16c"))) void halfRowAvx2(const std::byte* src, 
         out[i] = halfToFloat(loadU16(src + 2 * i));
 }
 
+__attribute__((target("avx2,fma"))) float horizontalSum(__m256 s);
+
 __attribute__((target("avx2,fma"))) float dotAvx2(const float* a, const float* b, int n)
 {
     __m256 s0 = _mm256_setzero_ps(), s1 = _mm256_setzero_ps(), s2 = _mm256_setzero_ps(), s3 = _mm256_setzero_ps();
@@ -107,14 +109,98 @@ __attribute__((target("avx2,fma"))) float dotAvx2(const float* a, const float* b
     }
     for (; i + 8 <= n; i += 8)
         s0 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i), _mm256_loadu_ps(b + i), s0);
-    const __m256 s = _mm256_add_ps(_mm256_add_ps(s0, s1), _mm256_add_ps(s2, s3));
-    __m128 r = _mm_add_ps(_mm256_castps256_ps128(s), _mm256_extractf128_ps(s, 1));
-    r = _mm_add_ps(r, _mm_movehl_ps(r, r));
-    r = _mm_add_ss(r, _mm_shuffle_ps(r, r, 1));
-    float total = _mm_cvtss_f32(r);
+    float total = horizontalSum(_mm256_add_ps(_mm256_add_ps(s0, s1), _mm256_add_ps(s2, s3)));
     for (; i < n; ++i)
         total += a[i] * b[i];
     return total;
+}
+
+__attribute__((target("avx2,fma"))) float horizontalSum(__m256 s)
+{
+    __m128 r = _mm_add_ps(_mm256_castps256_ps128(s), _mm256_extractf128_ps(s, 1));
+    r = _mm_add_ps(r, _mm_movehl_ps(r, r));
+    r = _mm_add_ss(r, _mm_shuffle_ps(r, r, 1));
+    return _mm_cvtss_f32(r);
+}
+
+__attribute__((target("avx2,fma,f16c"))) float dotHalfAvx2(const std::byte* a, const float* b, int n)
+{
+    __m256 s0 = _mm256_setzero_ps(), s1 = _mm256_setzero_ps(), s2 = _mm256_setzero_ps(), s3 = _mm256_setzero_ps();
+    const auto* h = reinterpret_cast<const __m128i*>(a);
+    int i = 0;
+    for (; i + 32 <= n; i += 32, h += 4) {
+        s0 = _mm256_fmadd_ps(_mm256_cvtph_ps(_mm_loadu_si128(h)), _mm256_loadu_ps(b + i), s0);
+        s1 = _mm256_fmadd_ps(_mm256_cvtph_ps(_mm_loadu_si128(h + 1)), _mm256_loadu_ps(b + i + 8), s1);
+        s2 = _mm256_fmadd_ps(_mm256_cvtph_ps(_mm_loadu_si128(h + 2)), _mm256_loadu_ps(b + i + 16), s2);
+        s3 = _mm256_fmadd_ps(_mm256_cvtph_ps(_mm_loadu_si128(h + 3)), _mm256_loadu_ps(b + i + 24), s3);
+    }
+    for (; i + 8 <= n; i += 8, ++h)
+        s0 = _mm256_fmadd_ps(_mm256_cvtph_ps(_mm_loadu_si128(h)), _mm256_loadu_ps(b + i), s0);
+    float total = horizontalSum(_mm256_add_ps(_mm256_add_ps(s0, s1), _mm256_add_ps(s2, s3)));
+    for (; i < n; ++i)
+        total += halfToFloat(loadU16(a + 2 * i)) * b[i];
+    return total;
+}
+
+__attribute__((target("avx2,fma"))) void axpyAvx2(float* y, float a, const float* x, int n)
+{
+    const __m256 va = _mm256_set1_ps(a);
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_ps(y + i, _mm256_fmadd_ps(va, _mm256_loadu_ps(x + i), _mm256_loadu_ps(y + i)));
+    for (; i < n; ++i)
+        y[i] += a * x[i];
+}
+
+__attribute__((target("avx2,fma"))) float maxAvx2(const float* x, int n)
+{
+    __m256 m = _mm256_set1_ps(-INFINITY);
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        m = _mm256_max_ps(m, _mm256_loadu_ps(x + i));
+    alignas(32) float lanes[8];
+    _mm256_store_ps(lanes, m);
+    float r = lanes[0];
+    for (int k = 1; k < 8; ++k)
+        r = lanes[k] > r ? lanes[k] : r;
+    for (; i < n; ++i)
+        r = x[i] > r ? x[i] : r;
+    return r;
+}
+
+// x[i] = exp(x[i] - shift); returns the sum.
+__attribute__((target("avx2,fma"))) float expShiftSumAvx2(float* x, float shift, int n);
+
+__attribute__((target("avx2,fma"))) void scaleAvx2(float* x, float a, int n)
+{
+    const __m256 va = _mm256_set1_ps(a);
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_ps(x + i, _mm256_mul_ps(va, _mm256_loadu_ps(x + i)));
+    for (; i < n; ++i)
+        x[i] *= a;
+}
+
+__attribute__((target("avx2,fma,f16c"))) void axpyHalfAvx2(float* y, float a, const uint16_t* x, int n)
+{
+    const __m256 va = _mm256_set1_ps(a);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 v = _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i)));
+        _mm256_storeu_ps(y + i, _mm256_fmadd_ps(va, v, _mm256_loadu_ps(y + i)));
+    }
+    for (; i < n; ++i)
+        y[i] += a * halfToFloat(x[i]);
+}
+
+__attribute__((target("avx2,fma,f16c"))) void toHalfAvx2(const float* x, uint16_t* out, int n)
+{
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                         _mm256_cvtps_ph(_mm256_loadu_ps(x + i), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+    for (; i < n; ++i)
+        out[i] = floatToHalf(x[i]);
 }
 
 // exp(x) = 2^k * e^r with k = round(x / ln 2), |r| <= ln2 / 2, e^r by a degree-6 polynomial.
@@ -134,6 +220,24 @@ __attribute__((target("avx2,fma"))) __m256 exp256(__m256 x)
     p = _mm256_fmadd_ps(p, _mm256_mul_ps(r, r), _mm256_add_ps(r, _mm256_set1_ps(1.0f)));
     const __m256i e = _mm256_slli_epi32(_mm256_add_epi32(_mm256_cvtps_epi32(k), _mm256_set1_epi32(127)), 23);
     return _mm256_mul_ps(p, _mm256_castsi256_ps(e));
+}
+
+__attribute__((target("avx2,fma"))) float expShiftSumAvx2(float* x, float shift, int n)
+{
+    const __m256 vs = _mm256_set1_ps(shift);
+    __m256 sum = _mm256_setzero_ps();
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 e = exp256(_mm256_sub_ps(_mm256_loadu_ps(x + i), vs));
+        _mm256_storeu_ps(x + i, e);
+        sum = _mm256_add_ps(sum, e);
+    }
+    float total = horizontalSum(sum);
+    for (; i < n; ++i) {
+        x[i] = std::exp(x[i] - shift);
+        total += x[i];
+    }
+    return total;
 }
 
 __attribute__((target("avx2,fma"))) void expAvx2(float* x, int n)
@@ -226,19 +330,81 @@ void expInPlace(float* x, int n)
 
 float softmax(float* x, int n)
 {
+#ifdef MURMORA_X86
+    if (kAvx2) {
+        const float max = maxAvx2(x, n);
+        const float sum = expShiftSumAvx2(x, max, n);
+        scaleAvx2(x, 1.0f / sum, n);
+        return max + std::log(sum);
+    }
+#endif
     float max = -INFINITY;
     for (int i = 0; i < n; ++i)
         max = x[i] > max ? x[i] : max;
-    for (int i = 0; i < n; ++i)
-        x[i] -= max;
-    expInPlace(x, n);
     float sum = 0.0f;
-    for (int i = 0; i < n; ++i)
+    for (int i = 0; i < n; ++i) {
+        x[i] = std::exp(x[i] - max);
         sum += x[i];
+    }
     const float inv = 1.0f / sum;
     for (int i = 0; i < n; ++i)
         x[i] *= inv;
     return max + std::log(sum);
+}
+
+float dotRow(const WeightMatrix& m, int r, const float* x, float* buffer)
+{
+    const std::byte* src = m.row(r);
+    if (m.type == ElementType::F32)
+        return dot(reinterpret_cast<const float*>(src), x, m.cols);
+#ifdef MURMORA_X86
+    if (m.type == ElementType::F16 && kAvx2)
+        return dotHalfAvx2(src, x, m.cols);
+#endif
+    dequantizeRow(m, r, buffer);
+    return dot(buffer, x, m.cols);
+}
+
+void toHalf(const float* x, uint16_t* out, int n)
+{
+#ifdef MURMORA_X86
+    if (kAvx2)
+        return toHalfAvx2(x, out, n);
+#endif
+    for (int i = 0; i < n; ++i)
+        out[i] = floatToHalf(x[i]);
+}
+
+float dotHalf(const uint16_t* a, const float* b, int n)
+{
+#ifdef MURMORA_X86
+    if (kAvx2)
+        return dotHalfAvx2(reinterpret_cast<const std::byte*>(a), b, n);
+#endif
+    float s = 0.0f;
+    for (int i = 0; i < n; ++i)
+        s += halfToFloat(a[i]) * b[i];
+    return s;
+}
+
+void axpyHalf(float* y, float a, const uint16_t* x, int n)
+{
+#ifdef MURMORA_X86
+    if (kAvx2)
+        return axpyHalfAvx2(y, a, x, n);
+#endif
+    for (int i = 0; i < n; ++i)
+        y[i] += a * halfToFloat(x[i]);
+}
+
+void axpy(float* y, float a, const float* x, int n)
+{
+#ifdef MURMORA_X86
+    if (kAvx2)
+        return axpyAvx2(y, a, x, n);
+#endif
+    for (int i = 0; i < n; ++i)
+        y[i] += a * x[i];
 }
 
 void layerNorm(const float* x, const float* weight, const float* bias, int n, float* out)

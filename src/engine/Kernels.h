@@ -3,6 +3,7 @@
 #include "engine/ModelWeights.h"
 
 #include <cstddef>
+#include <cstdint>
 
 namespace whisper::kernels {
 
@@ -10,6 +11,19 @@ namespace whisper::kernels {
 void dequantizeRow(const WeightMatrix& m, int r, float* out);
 // Rows [begin, end) of a weight matrix into out, row after row.
 void dequantizeRows(const WeightMatrix& m, int begin, int end, float* out);
+
+// Row r of a weight matrix dotted with x; `buffer` (m.cols floats) is scratch for the types that
+// are widened first.
+float dotRow(const WeightMatrix& m, int r, const float* x, float* buffer);
+
+// y += a * x
+void axpy(float* y, float a, const float* x, int n);
+
+// Half-precision vectors (caches kept in f16 to halve what each decoder step reads).
+void toHalf(const float* x, uint16_t* out, int n);
+float dotHalf(const uint16_t* a, const float* b, int n);
+// y += a * x
+void axpyHalf(float* y, float a, const uint16_t* x, int n);
 
 // sum a[i] * b[i]
 float dot(const float* a, const float* b, int n);

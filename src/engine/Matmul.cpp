@@ -74,15 +74,18 @@ void linear(ThreadPool& pool, const WeightMatrix& w, const std::vector<float>& b
     // and dotted with every input row.
     pool.parallelFor(rows, 16, [&](std::size_t begin, std::size_t end, int worker) {
         float* buffer = scratch.rowBuffers.data() + static_cast<std::size_t>(worker) * static_cast<std::size_t>(scratch.rowStride);
+        const bool widenOnce = m > 1 && w.type != ElementType::F32;
         for (std::size_t r = begin; r < end; ++r) {
-            const float* row = reinterpret_cast<const float*>(w.row(static_cast<int>(r)));
-            if (w.type != ElementType::F32) {
-                kernels::dequantizeRow(w, static_cast<int>(r), buffer);
-                row = buffer;
-            }
             const float b = bias.empty() ? 0.0f : bias[r];
+            if (!widenOnce) {
+                for (int i = 0; i < m; ++i)
+                    y[static_cast<std::size_t>(i) * rows + r]
+                        = kernels::dotRow(w, static_cast<int>(r), x + static_cast<std::size_t>(i) * cols, buffer) + b;
+                continue;
+            }
+            kernels::dequantizeRow(w, static_cast<int>(r), buffer);
             for (int i = 0; i < m; ++i)
-                y[static_cast<std::size_t>(i) * rows + r] = kernels::dot(row, x + static_cast<std::size_t>(i) * cols, w.cols) + b;
+                y[static_cast<std::size_t>(i) * rows + r] = kernels::dot(buffer, x + static_cast<std::size_t>(i) * cols, w.cols) + b;
         }
     });
 }

@@ -159,12 +159,20 @@ std::span<const float> RunState::encode(std::span<const float> mel, const std::f
     }
     normRows(m_pool, m_x.data(), w.encoderLn, m_ctx, m_d, m_h.data());
 
-    // Cross-attention keys and values of every decoder layer, once per window.
+    // Cross-attention keys and values of every decoder layer, once per window, kept in f16: each
+    // decoder step reads all of them, and at f32 they would be a quarter of its memory traffic.
+    const auto toHalf = [&](const float* from, uint16_t* to) {
+        m_pool.parallelFor(count, 16384, [&](std::size_t begin, std::size_t end, int) {
+            kernels::toHalf(from + begin, to + begin, static_cast<int>(end - begin));
+        });
+    };
     for (std::size_t l = 0; l < w.decoder.size(); ++l) {
         checkAbort();
         const AttentionWeights& a = w.decoder[l].crossAttn;
-        matmul::linear(m_pool, a.key.weight, a.key.bias, m_h.data(), m_ctx, m_crossK.data() + l * count, m_scratch);
-        matmul::linear(m_pool, a.value.weight, a.value.bias, m_h.data(), m_ctx, m_crossV.data() + l * count, m_scratch);
+        matmul::linear(m_pool, a.key.weight, a.key.bias, m_h.data(), m_ctx, m_q.data(), m_scratch);
+        toHalf(m_q.data(), m_crossK.data() + l * count);
+        matmul::linear(m_pool, a.value.weight, a.value.bias, m_h.data(), m_ctx, m_q.data(), m_scratch);
+        toHalf(m_q.data(), m_crossV.data() + l * count);
     }
     m_length = 0;
     return {m_h.data(), count};
@@ -235,12 +243,8 @@ void RunState::decoderForward(const int* tokens, int count)
                 kernels::softmax(scores, visible);
                 float* out = m_dattn.data() + sz(i) * d + offset;
                 std::fill(out, out + headWidth, 0.0f);
-                for (int j = 0; j < visible; ++j) {
-                    const float p = scores[j];
-                    const float* v = cacheV + sz(j) * d + offset;
-                    for (int c = 0; c < headWidth; ++c)
-                        out[c] += p * v[c];
-                }
+                for (int j = 0; j < visible; ++j)
+                    kernels::axpy(out, scores[j], cacheV + sz(j) * d + offset, headWidth);
             }
         });
         matmul::linear(m_pool, b.attn.out.weight, b.attn.out.bias, m_dattn.data(), count, m_dh.data(), m_scratch);
@@ -249,8 +253,8 @@ void RunState::decoderForward(const int* tokens, int count)
         // Cross-attention over the window's encoder output.
         normRows(m_pool, m_dx.data(), b.crossAttnLn, count, m_d, m_dh.data());
         matmul::linear(m_pool, b.crossAttn.query.weight, b.crossAttn.query.bias, m_dh.data(), count, m_dq.data(), m_scratch);
-        const float* crossK = m_crossK.data() + l * crossStride;
-        const float* crossV = m_crossV.data() + l * crossStride;
+        const uint16_t* crossK = m_crossK.data() + l * crossStride;
+        const uint16_t* crossV = m_crossV.data() + l * crossStride;
         m_pool.parallelFor(sz(m_textHeads * count), 1, [&](std::size_t begin, std::size_t end, int worker) {
             float* scores = m_scores.data() + sz(worker) * perWorker;
             for (std::size_t task = begin; task < end; ++task) {
@@ -259,16 +263,12 @@ void RunState::decoderForward(const int* tokens, int count)
                 const std::size_t offset = sz(head * headWidth);
                 const float* q = m_dq.data() + sz(i) * d + offset;
                 for (int j = 0; j < m_ctx; ++j)
-                    scores[j] = kernels::dot(q, crossK + sz(j) * d + offset, headWidth) * scale;
+                    scores[j] = kernels::dotHalf(crossK + sz(j) * d + offset, q, headWidth) * scale;
                 kernels::softmax(scores, m_ctx);
                 float* out = m_dattn.data() + sz(i) * d + offset;
                 std::fill(out, out + headWidth, 0.0f);
-                for (int j = 0; j < m_ctx; ++j) {
-                    const float p = scores[j];
-                    const float* v = crossV + sz(j) * d + offset;
-                    for (int c = 0; c < headWidth; ++c)
-                        out[c] += p * v[c];
-                }
+                for (int j = 0; j < m_ctx; ++j)
+                    kernels::axpyHalf(out, scores[j], crossV + sz(j) * d + offset, headWidth);
             }
         });
         matmul::linear(m_pool, b.crossAttn.out.weight, b.crossAttn.out.bias, m_dattn.data(), count, m_dh.data(), m_scratch);

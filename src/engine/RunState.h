@@ -4,6 +4,7 @@
 #include "engine/MelSpectrogram.h"
 #include "engine/TokenScorer.h"
 
+#include <cstdint>
 #include <functional>
 #include <span>
 #include <vector>
@@ -50,7 +51,7 @@ private:
     std::vector<float> m_conv1;     // [2 * ctx][d]
     std::vector<float> m_x, m_h, m_q, m_k, m_v, m_attn; // [ctx][d]
     std::vector<float> m_scores;    // per worker: query block x ctx
-    std::vector<float> m_crossK, m_crossV; // [layer][ctx][d]
+    std::vector<uint16_t> m_crossK, m_crossV; // [layer][ctx][d], f16
 
     // decoder
     std::vector<float> m_selfK, m_selfV; // [layer][textCtx][d]

@@ -26,7 +26,7 @@ int machineThreads()
 
 // Short spin before sleeping: a decoder step issues dozens of small parallel loops, and waking a
 // sleeping thread costs more than one of them.
-constexpr int kSpinIterations = 20000;
+constexpr int kSpinIterations = 5000;
 
 } // namespace
 
@@ -54,13 +54,13 @@ ThreadPool::~ThreadPool()
         t.join();
 }
 
-void ThreadPool::takeChunks(int worker)
+void ThreadPool::takeChunks(const Job& job, int worker)
 {
     for (;;) {
-        const std::size_t begin = m_next.fetch_add(m_chunk);
-        if (begin >= m_count)
+        const std::size_t begin = m_next.fetch_add(job.chunk);
+        if (begin >= job.count)
             return;
-        m_thunk(m_context, begin, std::min(m_count, begin + m_chunk), worker);
+        job.thunk(job.context, begin, std::min(job.count, begin + job.chunk), worker);
     }
 }
 
@@ -75,20 +75,19 @@ void ThreadPool::run(std::size_t count, std::size_t grain, Thunk thunk, void* co
     }
     std::lock_guard call(m_callMutex);
     const std::size_t threads = static_cast<std::size_t>(size());
+    Job job{thunk, context, count, std::max(grain, (count + 4 * threads - 1) / (4 * threads))};
     {
         std::lock_guard lock(m_mutex);
-        m_thunk = thunk;
-        m_context = context;
-        m_count = count;
-        m_chunk = std::max(grain, (count + 4 * threads - 1) / (4 * threads));
+        m_job = job;
         m_next.store(0);
-        m_busy = static_cast<int>(m_workers.size());
         m_generation.fetch_add(1, std::memory_order_release);
     }
     m_wake.notify_all();
-    takeChunks(0);
+    takeChunks(job, 0);
+    // Every chunk is taken; wait only for the workers still running one. A worker that wakes
+    // later finds nothing left and does not join, so a descheduled idle thread costs nothing.
     std::unique_lock lock(m_mutex);
-    m_done.wait(lock, [this] { return m_busy == 0; });
+    m_done.wait(lock, [this] { return m_active == 0; });
 }
 
 void ThreadPool::workerLoop(int worker)
@@ -97,16 +96,21 @@ void ThreadPool::workerLoop(int worker)
     for (;;) {
         for (int i = 0; i < kSpinIterations && m_generation.load(std::memory_order_acquire) == seen; ++i)
             MURMORA_PAUSE();
+        Job job;
         {
             std::unique_lock lock(m_mutex);
             m_wake.wait(lock, [&] { return m_generation.load() != seen; });
             seen = m_generation.load();
             if (m_stop)
                 return;
+            if (m_next.load() >= m_job.count)
+                continue;
+            job = m_job;
+            ++m_active;
         }
-        takeChunks(worker);
+        takeChunks(job, worker);
         std::lock_guard lock(m_mutex);
-        if (--m_busy == 0)
+        if (--m_active == 0)
             m_done.notify_one();
     }
 }

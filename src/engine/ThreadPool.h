@@ -41,8 +41,15 @@ public:
 private:
     using Thunk = void (*)(void*, std::size_t, std::size_t, int);
     void run(std::size_t count, std::size_t grain, Thunk thunk, void* context);
+    struct Job
+    {
+        Thunk thunk = nullptr;
+        void* context = nullptr;
+        std::size_t count = 0;
+        std::size_t chunk = 1;
+    };
     void workerLoop(int worker);
-    void takeChunks(int worker);
+    void takeChunks(const Job& job, int worker);
 
     std::vector<std::thread> m_workers;
     std::mutex m_callMutex; // one parallelFor at a time
@@ -52,12 +59,9 @@ private:
     std::condition_variable m_done;
     std::atomic<unsigned> m_generation{0};
     bool m_stop = false;
-    int m_busy = 0;
+    int m_active = 0; // workers inside the current job
 
-    Thunk m_thunk = nullptr;
-    void* m_context = nullptr;
-    std::size_t m_count = 0;
-    std::size_t m_chunk = 1;
+    Job m_job;
     std::atomic<std::size_t> m_next{0};
 };
 
