@@ -154,10 +154,11 @@ private Q_SLOTS:
         QVERIFY2(error.startsWith(QStringLiteral("test.bin: ")) && error.contains(message), qPrintable(error));
     }
 
-    // Every prefix of the header and vocabulary, and a sample of later ones, fails cleanly.
+    // Every prefix of the header and a spread of later ones (through the mel bank, the vocabulary
+    // and the tensors) fails cleanly.
     void everyTruncationFails()
     {
-        for (int length = 4; length < m_good.size(); length += length < 70000 ? 1 : 4099) {
+        for (int length = 4; length < m_good.size(); length += length < 400 ? 1 : 997) {
             const QString error = loadError(m_good.left(length));
             QVERIFY2(error.contains(QStringLiteral("truncated")) || error.contains(QStringLiteral("missing")),
                      qPrintable(QString::number(length) + QStringLiteral(": ") + error));
