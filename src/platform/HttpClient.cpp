@@ -7,6 +7,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <exception>
 #include <mutex>
 #include <optional>
 
@@ -54,6 +55,7 @@ struct Transfer
     HttpResponse response;
     FileSink* sink = nullptr;
     std::optional<bool> writingToFile;  // decided at the first body byte, from the status
+    std::exception_ptr callbackError;   // thrown by the progress callback; rethrown after curl returns
 
     bool cancelled() const { return cancel && cancel->load(); }
 
@@ -135,7 +137,13 @@ int onProgress(void* user, curl_off_t downloadTotal, curl_off_t downloaded, curl
         const double fraction = double(sink.offset + downloaded) / double(sink.offset + downloadTotal);
         if (fraction > sink.lastFraction) {
             sink.lastFraction = fraction;
-            sink.onProgress(std::min(fraction, 1.0));
+            // No exception may cross curl's C frames: keep it, abort, rethrow after curl returns.
+            try {
+                sink.onProgress(std::min(fraction, 1.0));
+            } catch (...) {
+                t.callbackError = std::current_exception();
+                return 1;
+            }
         }
     }
     return 0;
@@ -243,6 +251,8 @@ HttpResponse performOnce(const HttpRequest& request, const QUrl& url, const Http
     if (sink && sink->file.isOpen())
         sink->file.close();
 
+    if (transfer.callbackError)
+        std::rethrow_exception(transfer.callbackError);
     if (transfer.cancelled())
         throw HttpError(HttpError::Kind::Cancelled, QStringLiteral("The request was cancelled."));
     if (sink && sink->failed) {

@@ -55,7 +55,8 @@ struct HttpResponse
 struct HttpDownloadOptions
 {
     // Fraction done in [0, 1], counting a resumed file's earlier bytes; called on the
-    // downloading thread, only when the size is known, whenever the fraction grows.
+    // downloading thread, only when the size is known, whenever the fraction grows. An exception
+    // it throws aborts the download and comes out of download() (what arrived stays on disk).
     std::function<void(double)> onProgress;
     // Continue a partial file: its size goes out as "Range: bytes=N-"; an answer 206 appends,
     // an answer 200 (the server ignored the range) starts the file again.

@@ -336,6 +336,13 @@ private Q_SLOTS:
         const QByteArray partial = readFile(path);
         QVERIFY(partial.size() < content.size());
         QVERIFY(content.startsWith(partial));
+
+        // An exception from the callback ends the download and reaches the caller intact.
+        QFile::remove(path);
+        request.cancel.reset();
+        HttpDownloadOptions throwing;
+        throwing.onProgress = [](double) { throw std::runtime_error("stop here"); };
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, HttpClient::download(request, path, throwing));
         QFile::remove(path);
     }
 
