@@ -67,8 +67,14 @@ QByteArray GroqTranscriptionService::createWAV(const std::vector<float>& samples
     appendLE16(wav, 16);
     wav.append("data");
     appendLE32(wav, dataSize);
-    for (float sample : samples)
-        appendLE16(wav, static_cast<std::uint16_t>(pcm16(sample)));
+    const qsizetype header = wav.size();
+    wav.resize(header + qsizetype(dataSize));
+    char* out = wav.data() + header;
+    for (float sample : samples) {
+        const auto value = static_cast<std::uint16_t>(pcm16(sample));
+        *out++ = char(value & 0xff);
+        *out++ = char(value >> 8);
+    }
     return wav;
 }
 
