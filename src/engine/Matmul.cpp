@@ -47,7 +47,7 @@ void gemmParallel(ThreadPool& pool, int m, int n, int k, const float* a, int lda
 }
 
 void linear(ThreadPool& pool, const WeightMatrix& w, const std::vector<float>& bias, const float* x, int m,
-            float* y, MatmulScratch& scratch)
+            float* y, MatmulScratch& scratch, int streamThreads)
 {
     const std::size_t rows = static_cast<std::size_t>(w.rows);
     const std::size_t cols = static_cast<std::size_t>(w.cols);
@@ -87,7 +87,7 @@ void linear(ThreadPool& pool, const WeightMatrix& w, const std::vector<float>& b
             for (int i = 0; i < m; ++i)
                 y[static_cast<std::size_t>(i) * rows + r] = kernels::dot(buffer, x + static_cast<std::size_t>(i) * cols, w.cols) + b;
         }
-    });
+    }, streamThreads);
 }
 
 } // namespace whisper::matmul

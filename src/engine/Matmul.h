@@ -25,9 +25,10 @@ constexpr int kBlasMinRows = 32;
 // Sizes scratch for matrices of up to maxElements values with rows of up to maxCols values.
 void prepare(MatmulScratch& scratch, const ThreadPool& pool, std::size_t maxElements, int maxCols);
 
-// y[m][w.rows] = x[m][w.cols] * w^T (+ bias when not empty).
+// y[m][w.rows] = x[m][w.cols] * w^T (+ bias when not empty). The small products use at most
+// `streamThreads` threads (0: all).
 void linear(ThreadPool& pool, const WeightMatrix& w, const std::vector<float>& bias, const float* x, int m,
-            float* y, MatmulScratch& scratch);
+            float* y, MatmulScratch& scratch, int streamThreads = 0);
 
 // C[m][n] = alpha * A[m][k] * op(B) + beta * C, row-major, single-threaded (call from a pool task).
 // transB: B is [n][k]; otherwise [k][n].

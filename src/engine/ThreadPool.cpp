@@ -26,7 +26,7 @@ int machineThreads()
 
 // Short spin before sleeping: a decoder step issues dozens of small parallel loops, and waking a
 // sleeping thread costs more than one of them.
-constexpr int kSpinIterations = 5000;
+constexpr int kSpinIterations = 4000;
 
 } // namespace
 
@@ -44,74 +44,94 @@ ThreadPool::ThreadPool(int threads)
 
 ThreadPool::~ThreadPool()
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_stop = true;
-        m_generation.fetch_add(1);
-    }
-    m_wake.notify_all();
+    m_stop.store(true);
+    m_sequence.fetch_add(2);
+    m_sequence.notify_all();
     for (auto& t : m_workers)
         t.join();
 }
 
-void ThreadPool::takeChunks(const Job& job, int worker)
+void ThreadPool::takeChunks(Thunk thunk, void* context, std::size_t count, std::size_t chunk, int worker)
 {
     for (;;) {
-        const std::size_t begin = m_next.fetch_add(job.chunk);
-        if (begin >= job.count)
+        const std::size_t begin = m_next.fetch_add(chunk);
+        if (begin >= count)
             return;
-        job.thunk(job.context, begin, std::min(job.count, begin + job.chunk), worker);
+        thunk(context, begin, std::min(count, begin + chunk), worker);
     }
 }
 
-void ThreadPool::run(std::size_t count, std::size_t grain, Thunk thunk, void* context)
+void ThreadPool::run(std::size_t count, std::size_t grain, Thunk thunk, void* context, int maxThreads)
 {
     if (count == 0)
         return;
     grain = std::max<std::size_t>(grain, 1);
-    if (m_workers.empty() || count <= grain) {
+    const int threadCount = maxThreads > 0 ? std::min(maxThreads, size()) : size();
+    if (threadCount == 1 || count <= grain) {
         thunk(context, 0, count, 0);
         return;
     }
     std::lock_guard call(m_callMutex);
-    const std::size_t threads = static_cast<std::size_t>(size());
-    Job job{thunk, context, count, std::max(grain, (count + 4 * threads - 1) / (4 * threads))};
-    {
-        std::lock_guard lock(m_mutex);
-        m_job = job;
-        m_next.store(0);
-        m_generation.fetch_add(1, std::memory_order_release);
+    const auto threads = static_cast<std::size_t>(threadCount);
+    const std::size_t chunk = std::max(grain, (count + 4 * threads - 1) / (4 * threads));
+
+    // Publish. The odd sequence turns away any worker that joins from now on; one that joined the
+    // finished previous job just before finds no chunk left and leaves, and is waited for, so
+    // nobody reads the fields while they are written.
+    m_sequence.fetch_add(1);
+    while (m_active.load() != 0)
+        MURMORA_PAUSE();
+    m_thunk.store(thunk);
+    m_context.store(context);
+    m_count.store(count);
+    m_chunk.store(chunk);
+    m_threads.store(threadCount);
+    m_next.store(0);
+    m_sequence.fetch_add(1);
+    m_sequence.notify_all();
+
+    takeChunks(thunk, context, count, chunk, 0);
+    // Every chunk is taken; wait only for workers still running one. A worker that wakes later
+    // finds nothing left, so a descheduled idle thread costs nothing.
+    for (int spin = 0; m_active.load() != 0; ++spin) {
+        if (spin < kSpinIterations)
+            MURMORA_PAUSE();
+        else
+            std::this_thread::yield();
     }
-    m_wake.notify_all();
-    takeChunks(job, 0);
-    // Every chunk is taken; wait only for the workers still running one. A worker that wakes
-    // later finds nothing left and does not join, so a descheduled idle thread costs nothing.
-    std::unique_lock lock(m_mutex);
-    m_done.wait(lock, [this] { return m_active == 0; });
 }
 
 void ThreadPool::workerLoop(int worker)
 {
-    unsigned seen = 0;
+    unsigned seen = m_sequence.load();
     for (;;) {
-        for (int i = 0; i < kSpinIterations && m_generation.load(std::memory_order_acquire) == seen; ++i)
+        unsigned sequence = m_sequence.load();
+        for (int i = 0; i < kSpinIterations && sequence == seen; ++i) {
             MURMORA_PAUSE();
-        Job job;
-        {
-            std::unique_lock lock(m_mutex);
-            m_wake.wait(lock, [&] { return m_generation.load() != seen; });
-            seen = m_generation.load();
-            if (m_stop)
-                return;
-            if (m_next.load() >= m_job.count)
-                continue;
-            job = m_job;
-            ++m_active;
+            sequence = m_sequence.load();
         }
-        takeChunks(job, worker);
-        std::lock_guard lock(m_mutex);
-        if (--m_active == 0)
-            m_done.notify_one();
+        if (sequence == seen) {
+            m_sequence.wait(seen);
+            continue;
+        }
+        if (m_stop.load())
+            return;
+        if (sequence & 1u)
+            continue; // being written; look again
+        const Thunk thunk = m_thunk.load();
+        void* const context = m_context.load();
+        const std::size_t count = m_count.load();
+        const std::size_t chunk = m_chunk.load();
+        const int threads = m_threads.load();
+        m_active.fetch_add(1);
+        if (m_sequence.load() != sequence) { // a newer job replaced it meanwhile
+            m_active.fetch_sub(1);
+            continue;
+        }
+        seen = sequence;
+        if (worker < threads)
+            takeChunks(thunk, context, count, chunk, worker);
+        m_active.fetch_sub(1);
     }
 }
 
