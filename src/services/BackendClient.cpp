@@ -7,10 +7,12 @@ namespace {
 constexpr qint64 kRefreshMarginSeconds = 90;
 
 // The server's answer means the session no longer exists (revoked, expired, reused, user gone),
-// as opposed to a network failure, a server fault or a rate limit, after which it is kept.
+// as opposed to a network failure, a server fault or a rate limit, after which it is kept. Only
+// the auth server's own refusal counts: it always names an error code, while a proxy or captive
+// portal that answers in its place (407, an HTML 403) does not.
 bool sessionIsGone(const BackendError& error)
 {
-    if (error.kind() != BackendError::Kind::Server)
+    if (error.kind() != BackendError::Kind::Server || error.code().isEmpty())
         return false;
     const int status = error.status();
     return status >= 400 && status < 500 && status != 408 && status != 409 && status != 429;

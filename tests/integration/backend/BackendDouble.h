@@ -46,6 +46,13 @@ public:
     void setLegacyErrors(bool legacy) { std::lock_guard g(m_mutex); m_legacyErrors = legacy; }
     // Verified users of this address carry no e-mail (as after a phone sign-up).
     void setUserWithoutEmail(const QString& email) { std::lock_guard g(m_mutex); m_noEmail.insert(email); }
+    // Something in between (a proxy, a captive portal, a failing gateway) answers every request
+    // to `path` with this status and body instead of the auth server; an empty path stops it.
+    void interceptAuth(std::string path, int status, std::string body, std::string contentType)
+    {
+        std::lock_guard g(m_mutex);
+        m_intercept = Intercept{std::move(path), status, std::move(body), std::move(contentType)};
+    }
     // Runs before every REST request is answered, on the server's thread.
     void onRestRequest(std::function<void(const QString& bearer)> hook) { std::lock_guard g(m_mutex); m_restHook = std::move(hook); }
 
@@ -90,6 +97,7 @@ public:
     }
 
 private:
+    struct Intercept { std::string path; int status = 0; std::string body; std::string contentType; };
     struct Code { QString code; qint64 issued = 0; };
     struct Session { QString user; bool alive = true; QString activeRefresh; QString parentRefresh; };
     struct Access { QString user; QString session; qint64 expiresAt = 0; };
@@ -226,6 +234,15 @@ private:
     void routes()
     {
         httplib::Server& s = m_server.server();
+
+        s.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
+            std::lock_guard g(m_mutex);
+            if (m_intercept.path.empty() || request.path != m_intercept.path)
+                return httplib::Server::HandlerResponse::Unhandled;
+            response.status = m_intercept.status;
+            response.set_content(m_intercept.body, m_intercept.contentType.c_str());
+            return httplib::Server::HandlerResponse::Handled;
+        });
 
         s.Post("/auth/v1/otp", [this](const httplib::Request& request, httplib::Response& response) {
             std::lock_guard g(m_mutex);
@@ -397,6 +414,7 @@ private:
     bool m_legacyErrors = false;
     QSet<QString> m_noEmail;
     std::function<void(const QString&)> m_restHook;
+    Intercept m_intercept;
     QHash<QString, QString> m_users;  // e-mail -> id
     QHash<QString, Code> m_codes;
     std::map<QString, Session> m_sessions;

@@ -283,6 +283,52 @@ private Q_SLOTS:
         QVERIFY(!storedSession(keychain));
     }
 
+    // Only the auth server's own verdict ends a session: an answer without its error code comes
+    // from something in between, and a fault or a rate limit of the server is passing.
+    void answersThatDoNotEndTheSession_data()
+    {
+        QTest::addColumn<bool>("tokenExpired");  // the launch refreshes, else it checks the user
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("contentType");
+
+        const QByteArray html("<html><body>Access denied</body></html>");
+        QTest::newRow("refresh: proxy wants a login") << true << 407 << html << QByteArray("text/html");
+        QTest::newRow("refresh: captive portal forbids") << true << 403 << html << QByteArray("text/html");
+        QTest::newRow("refresh: server fault") << true << 500 << QByteArray("{}") << QByteArray("application/json");
+        QTest::newRow("refresh: gateway down") << true << 503 << QByteArray() << QByteArray("text/plain");
+        QTest::newRow("refresh: rate limit")
+            << true << 429 << QByteArray("{\"code\":\"over_request_rate_limit\",\"message\":\"Request rate limit reached\"}")
+            << QByteArray("application/json");
+        QTest::newRow("user check: captive portal forbids") << false << 403 << html << QByteArray("text/html");
+        QTest::newRow("user check: not found page") << false << 404 << html << QByteArray("text/html");
+    }
+
+    void answersThatDoNotEndTheSession()
+    {
+        QFETCH(bool, tokenExpired);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, contentType);
+        FakeKeychain keychain;
+        const std::optional<BackendUser> user = signIn(*launch(keychain));
+        QVERIFY(user);
+        const QString refreshToken = storedSession(keychain)->refreshToken;
+        if (tokenExpired)
+            advance(2 * BackendDouble::kAccessLifetime);
+        m_double->interceptAuth(tokenExpired ? "/auth/v1/token" : "/auth/v1/user", status, body.toStdString(),
+                                contentType.toStdString());
+
+        auto relaunched = launch(keychain);
+        QCOMPARE(await(relaunched->currentUser()), user);
+        QVERIFY(storedSession(keychain));
+        QCOMPARE(storedSession(keychain)->refreshToken, refreshToken);
+
+        // Once the auth server answers again, the kept session works.
+        m_double->interceptAuth({}, 0, {}, {});
+        QVERIFY(await(relaunched->saveTranscript(QStringLiteral("raw"), QStringLiteral("clean"), {}, {}, {}, {}, {}, 5)));
+    }
+
     void networkDownKeepsTheSession()
     {
         FakeKeychain keychain;
