@@ -28,6 +28,7 @@ public:
                  QString& error);
 
     double inputRate() const { return m_inputRate; }
+    unsigned channels() const { return m_channels; }
     double outputRate() const { return m_outputRate; }
 
 private:

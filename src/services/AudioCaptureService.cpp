@@ -160,7 +160,9 @@ bool AudioCaptureService::convertToTarget(const AudioBufferView& buffer)
     if (!m_converter)
         return false;
     QString error;
-    if (buffer.channels == 0 || buffer.sampleRate != m_converter->inputRate()) {
+    // The converter reads frames of its own channel count: any other layout would be read out of
+    // bounds.
+    if (buffer.channels != m_converter->channels() || buffer.sampleRate != m_converter->inputRate()) {
         error = QStringLiteral("buffer format differs from the input format");
     } else if (m_converter->convert(buffer.samples, buffer.frames, m_converted, error)) {
         return true;

@@ -11,6 +11,8 @@
 
 using Samples = std::vector<float>;
 
+Q_DECLARE_METATYPE(AudioInputFormat)
+
 namespace {
 
 // Buffers at 16 kHz mono pass the converter unchanged: 4096 samples, 0.256 s each.
@@ -179,6 +181,31 @@ private Q_SLOTS:
         start();
         QVERIFY(m_engine->isRunning());
         QCOMPARE(m_engine->tapFrames(), 4096u);
+    }
+
+    void buffersInAnotherFormatAreDropped_data()
+    {
+        QTest::addColumn<AudioInputFormat>("started");
+        QTest::addColumn<AudioInputFormat>("delivered");
+        QTest::newRow("fewer channels") << AudioInputFormat{16000, 2} << AudioInputFormat{16000, 1};
+        QTest::newRow("more channels") << AudioInputFormat{16000, 1} << AudioInputFormat{16000, 2};
+        QTest::newRow("another rate") << AudioInputFormat{16000, 1} << AudioInputFormat{48000, 1};
+    }
+    void buffersInAnotherFormatAreDropped()
+    {
+        QFETCH(AudioInputFormat, started);
+        QFETCH(AudioInputFormat, delivered);
+        m_engine->format = started;
+        start();
+        // The engine's input changes under the running capture.
+        m_engine->format = delivered;
+        m_engine->inputFormat();
+        QVERIFY(m_engine->deliverLevel(kVoice));
+        QCOMPARE(stop(), std::nullopt);
+        const QStringList lines = logLines();
+        QVERIFY(lines.contains(
+            QStringLiteral("[AudioCapture] Conversion error: buffer format differs from the input format")));
+        QVERIFY(lines.contains(QStringLiteral("processBuffer: conversion FAILED (count=1)")));
     }
 
     void logsEveryHundredthBuffer()
