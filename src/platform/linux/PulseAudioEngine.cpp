@@ -83,8 +83,12 @@ bool PulseAudioEngine::ensureContext()
         m_lastError = PA_ERR_INTERNAL;
         return false;
     }
-    if (m_context && contextUsable(pa_context_get_state(m_context)))
+    if (m_context && contextUsable(pa_context_get_state(m_context))) {
+        // A connection that became ready only after an earlier call gave up waiting for it.
+        if (!m_contextWasReady)
+            contextBecameReady();
         return true;
+    }
     if (m_context) {
         pa_context_set_state_callback(m_context, nullptr, nullptr);
         pa_context_set_subscribe_callback(m_context, nullptr, nullptr);
@@ -131,6 +135,12 @@ bool PulseAudioEngine::ensureContext()
             m_lastError = PA_ERR_CONNECTIONREFUSED;
         return false;
     }
+    contextBecameReady();
+    return true;
+}
+
+void PulseAudioEngine::contextBecameReady()
+{
     m_contextWasReady = true;
     pa_context_set_subscribe_callback(m_context, &PulseAudioEngine::contextEvent, this);
     if (pa_operation* op = pa_context_subscribe(
@@ -138,7 +148,6 @@ bool PulseAudioEngine::ensureContext()
             nullptr, nullptr))
         pa_operation_unref(op);
     followDefaultSource();
-    return true;
 }
 
 void PulseAudioEngine::contextStateChanged(pa_context* context, void* selfPointer)

@@ -47,6 +47,7 @@ private:
 
     // All of these run with the main loop locked.
     bool ensureContext();
+    void contextBecameReady();
     bool waitFor(struct pa_operation* operation);
     bool queryDefaultSource(SourceInfo& info, bool& haveDefault);
     bool bindDefaultSource();
