@@ -160,8 +160,7 @@ void PulseAudioEngine::contextStateChanged(pa_context* context, void* selfPointe
         self->m_contextWasReady = false;
         self->m_knowsDefaultSource = false;
         self->m_defaultSource.clear();
-        if (self->m_changeHandler)
-            self->m_changeHandler();
+        self->announceDefaultInputChange();
     }
 }
 
@@ -258,8 +257,19 @@ void PulseAudioEngine::defaultSourceIs(const char* name)
     const bool changed = m_knowsDefaultSource && m_defaultSource != name;
     m_defaultSource = name;
     m_knowsDefaultSource = true;
-    if (changed && m_changeHandler)
+    if (changed)
+        announceDefaultInputChange();
+}
+
+void PulseAudioEngine::announceDefaultInputChange()
+{
+    if (!m_changeHandler)
+        return;
+    try {
         m_changeHandler();
+    } catch (...) {
+        // Nothing may unwind through libpulse; the owner hears of the next change.
+    }
 }
 
 void PulseAudioEngine::contextEvent(pa_context*, pa_subscription_event_type_t facilityAndType, std::uint32_t, void* selfPointer)

@@ -55,6 +55,7 @@ private:
     void readAvailable();
     void followDefaultSource();
     void defaultSourceIs(const char* name);
+    void announceDefaultInputChange();
 
     static void contextStateChanged(pa_context* context, void* self);
     static void contextEvent(pa_context* context, pa_subscription_event_type_t facilityAndType, std::uint32_t index,
