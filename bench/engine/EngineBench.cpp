@@ -55,6 +55,18 @@ double millisecondsSince(Clock::time_point start)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// Resident memory now, in MB.
+double residentMb()
+{
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return static_cast<double>(resident) * 4096.0 / 1e6;
+}
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -92,7 +104,9 @@ int main(int argc, char** argv)
         auto start = Clock::now();
         auto model = whisper::Model::load(argv[1]);
         const double loadMs = millisecondsSince(start);
+        const double afterLoad = residentMb();
         whisper::Recognizer recognizer(model);
+        const double afterRecognizer = residentMb();
         const auto& h = model->hyperParameters();
         std::printf("model: width %d, %d+%d layers, file %.1f MB; threads %d; AVX2 kernels %s; OpenBLAS %s (%s)\n",
                     h.nAudioState, h.nAudioLayer, h.nTextLayer, static_cast<double>(info.st_size) / 1e6,
@@ -144,8 +158,11 @@ int main(int argc, char** argv)
                     median(tokenTimes), steps, stepAllocations);
         std::printf("10 s chunk, 30 tokens: %.1f ms (median; min %.1f)\n", median(chunkTimes),
                     *std::min_element(chunkTimes.begin(), chunkTimes.end()));
-        std::printf("peak resident memory: %.1f MB (%.2f x the file)\n", static_cast<double>(usage.ru_maxrss) / 1e3,
-                    static_cast<double>(usage.ru_maxrss) * 1e3 / static_cast<double>(info.st_size));
+        std::printf("peak resident memory: %.1f MB (%.2f x the file); %.1f MB after loading, %.1f MB with the "
+                    "recognizer's buffers\n",
+                    static_cast<double>(usage.ru_maxrss) / 1e3,
+                    static_cast<double>(usage.ru_maxrss) * 1e3 / static_cast<double>(info.st_size), afterLoad,
+                    afterRecognizer);
     } catch (const whisper::EngineError& e) {
         std::fprintf(stderr, "error: %s\n", e.what());
         return 1;

@@ -63,9 +63,12 @@ RunState::RunState(const Model& model, ThreadPool& pool)
     matmul::prepare(m_scratch, pool, 4 * d * d, 4 * m_d);
     m_windowMel.resize(sz(h.nMels) * MelSpectrogram::kWindowFrames);
     m_columns.resize(std::max({frames * sz(h.nMels) * 3, ctx * d * 3, ctx * d * 4}));
-    m_conv1.resize(frames * d);
-    for (auto* v : {&m_x, &m_h, &m_q, &m_k, &m_v, &m_attn})
-        v->resize(ctx * d);
+    m_x.resize(ctx * d);
+    m_h.resize(ctx * d);
+    m_qkv.resize(std::max(3 * ctx * d, frames * d));
+    m_q = m_qkv.data();
+    m_k = m_q + ctx * d;
+    m_v = m_k + ctx * d;
     m_scores.resize(sz(pool.size()) * std::max<std::size_t>(sz(kQueryBlock) * ctx, textCtx));
     m_crossK.resize(sz(h.nTextLayer) * ctx * d);
     m_crossV.resize(sz(h.nTextLayer) * ctx * d);
@@ -108,11 +111,11 @@ std::span<const float> RunState::encode(std::span<const float> mel, const std::f
         }
     });
     matmul::gemmParallel(m_pool, frames, m_d, k1, m_columns.data(), k1, w.conv1Weight.data(), k1, true,
-                         m_conv1.data(), m_d);
+                         m_q, m_d);
     m_pool.parallelFor(sz(frames), 64, [&](std::size_t begin, std::size_t end, int) {
         for (std::size_t t = begin; t < end; ++t) {
-            kernels::add(m_conv1.data() + t * d, w.conv1Bias.data(), m_d);
-            kernels::gelu(m_conv1.data() + t * d, m_d);
+            kernels::add(m_q + t * d, w.conv1Bias.data(), m_d);
+            kernels::gelu(m_q + t * d, m_d);
         }
     });
 
@@ -123,7 +126,7 @@ std::span<const float> RunState::encode(std::span<const float> mel, const std::f
             float* row = m_columns.data() + t * sz(k2);
             for (int k = 0; k < 3; ++k) {
                 const long s = 2 * static_cast<long>(t) + k - 1;
-                const float* src = s >= 0 && s < frames ? m_conv1.data() + sz(static_cast<int>(s)) * d : nullptr;
+                const float* src = s >= 0 && s < frames ? m_q + sz(static_cast<int>(s)) * d : nullptr;
                 for (int c = 0; c < m_d; ++c)
                     row[c * 3 + k] = src ? src[c] : 0.0f;
             }
@@ -145,11 +148,11 @@ std::span<const float> RunState::encode(std::span<const float> mel, const std::f
         checkAbort();
         const EncoderBlockWeights& b = w.encoder[l];
         normRows(m_pool, m_x.data(), b.attnLn, m_ctx, m_d, m_h.data());
-        matmul::linear(m_pool, b.attn.query.weight, b.attn.query.bias, m_h.data(), m_ctx, m_q.data(), m_scratch);
-        matmul::linear(m_pool, b.attn.key.weight, b.attn.key.bias, m_h.data(), m_ctx, m_k.data(), m_scratch);
-        matmul::linear(m_pool, b.attn.value.weight, b.attn.value.bias, m_h.data(), m_ctx, m_v.data(), m_scratch);
+        matmul::linear(m_pool, b.attn.query.weight, b.attn.query.bias, m_h.data(), m_ctx, m_q, m_scratch);
+        matmul::linear(m_pool, b.attn.key.weight, b.attn.key.bias, m_h.data(), m_ctx, m_k, m_scratch);
+        matmul::linear(m_pool, b.attn.value.weight, b.attn.value.bias, m_h.data(), m_ctx, m_v, m_scratch);
         encoderAttention(static_cast<int>(l));
-        matmul::linear(m_pool, b.attn.out.weight, b.attn.out.bias, m_attn.data(), m_ctx, m_h.data(), m_scratch);
+        matmul::linear(m_pool, b.attn.out.weight, b.attn.out.bias, m_q, m_ctx, m_h.data(), m_scratch);
         addRows(m_pool, m_x.data(), m_h.data(), count);
 
         normRows(m_pool, m_x.data(), b.mlpLn, m_ctx, m_d, m_h.data());
@@ -170,10 +173,10 @@ std::span<const float> RunState::encode(std::span<const float> mel, const std::f
     for (std::size_t l = 0; l < w.decoder.size(); ++l) {
         checkAbort();
         const AttentionWeights& a = w.decoder[l].crossAttn;
-        matmul::linear(m_pool, a.key.weight, a.key.bias, m_h.data(), m_ctx, m_q.data(), m_scratch);
-        toHalf(m_q.data(), m_crossK.data() + l * count);
-        matmul::linear(m_pool, a.value.weight, a.value.bias, m_h.data(), m_ctx, m_q.data(), m_scratch);
-        toHalf(m_q.data(), m_crossV.data() + l * count);
+        matmul::linear(m_pool, a.key.weight, a.key.bias, m_h.data(), m_ctx, m_q, m_scratch);
+        toHalf(m_q, m_crossK.data() + l * count);
+        matmul::linear(m_pool, a.value.weight, a.value.bias, m_h.data(), m_ctx, m_q, m_scratch);
+        toHalf(m_q, m_crossV.data() + l * count);
     }
     m_length = 0;
     return {m_h.data(), count};
@@ -194,12 +197,12 @@ void RunState::encoderAttention(int)
             const int q0 = (static_cast<int>(task) % blocks) * kQueryBlock;
             const int rows = std::min(kQueryBlock, m_ctx - q0);
             const std::size_t offset = sz(head * headWidth);
-            matmul::gemm(rows, m_ctx, headWidth, scale, m_q.data() + sz(q0) * sz(m_d) + offset, m_d,
-                         m_k.data() + offset, m_d, true, 0.0f, scores, m_ctx);
+            matmul::gemm(rows, m_ctx, headWidth, scale, m_q + sz(q0) * sz(m_d) + offset, m_d,
+                         m_k + offset, m_d, true, 0.0f, scores, m_ctx);
             for (int r = 0; r < rows; ++r)
                 kernels::softmax(scores + sz(r) * sz(m_ctx), m_ctx);
-            matmul::gemm(rows, headWidth, m_ctx, 1.0f, scores, m_ctx, m_v.data() + offset, m_d, false, 0.0f,
-                         m_attn.data() + sz(q0) * sz(m_d) + offset, m_d);
+            matmul::gemm(rows, headWidth, m_ctx, 1.0f, scores, m_ctx, m_v + offset, m_d, false, 0.0f,
+                         m_q + sz(q0) * sz(m_d) + offset, m_d);
         }
     });
 }

@@ -51,8 +51,14 @@ private:
 
     // encoder
     std::vector<float> m_columns;   // im2col of the convolutions, then the MLP hidden layer
-    std::vector<float> m_conv1;     // [2 * ctx][d]
-    std::vector<float> m_x, m_h, m_q, m_k, m_v, m_attn; // [ctx][d]
+    std::vector<float> m_x, m_h;   // [ctx][d]
+    // Queries, keys and values, [ctx][d] each, one after the other; the first convolution's
+    // output ([2 * ctx][d]) uses the same space before them, and attention writes its result over
+    // the queries it has read.
+    std::vector<float> m_qkv;
+    float* m_q = nullptr;
+    float* m_k = nullptr;
+    float* m_v = nullptr;
     std::vector<float> m_scores;    // per worker: query block x ctx
     std::vector<uint16_t> m_crossK, m_crossV; // [layer][ctx][d], f16
 
