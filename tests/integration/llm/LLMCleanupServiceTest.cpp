@@ -371,6 +371,24 @@ private Q_SLOTS:
         QCOMPARE(LLMCleanupService::isChatbotResponse(answer, input), chatbot);
     }
 
+    // Each listed phrase, in any letter case, marks a chatbot answer unless the input holds it too.
+    void everyChatbotPhraseCounts()
+    {
+        const QStringList phrases = {
+            "i'd be happy to", "i can help",   "here's the",     "here is the", "sure,",          "certainly",
+            "of course",       "let me",       "i'll ",          "please provide", "you'd like",  "you want me to",
+            "as an ai",        "i'm an ai",    "i cannot",       "i don't have", "to confirm",    "to clarify",
+            "based on",        "in summary",   "feel free",      "don't hesitate", "hope this helps", "1.",
+            "2.",              "3.",
+        };
+        for (const QString& phrase : phrases) {
+            const QString answer = QStringLiteral("ok ") + phrase.toUpper() + QStringLiteral("x");
+            QVERIFY2(LLMCleanupService::isChatbotResponse(answer, QStringLiteral("ok")), qPrintable(phrase));
+            QVERIFY2(!LLMCleanupService::isChatbotResponse(answer, QStringLiteral("so ") + phrase + QStringLiteral(" x")),
+                     qPrintable(phrase));
+        }
+    }
+
     // --- Clean-up, summary and failover ---
 
     void validation_data()
@@ -385,6 +403,13 @@ private Q_SLOTS:
         QTest::newRow("arrow") << "a → b" << "a to b" << true << "meta marker '→'";
         QTest::newRow("arrow in input") << "a → b" << "a → b" << true << "";
         QTest::newRow("input marker any case") << "Input: x" << "x" << true << "meta marker 'input:'";
+        QTest::newRow("corrected output") << "Corrected Output follows" << "x y z" << true
+                                          << "meta marker 'corrected output'";
+        QTest::newRow("corrected version") << "the corrected version" << "x y z" << true
+                                           << "meta marker 'corrected version'";
+        QTest::newRow("text tag") << "<TEXT>hi" << "hi there" << true << "meta marker '<text>'";
+        QTest::newRow("output marker") << "Output: hi" << "hi there" << true << "meta marker 'output:'";
+        QTest::newRow("markers in order") << "output: a → b" << "a to b" << true << "meta marker '→'";
         QTest::newRow("input marker in input") << "Input: x" << "INPUT: x" << true << "";
         QTest::newRow("preface") << "Here is your text: hi" << "hi there you" << true << "chatbot preface 'here is'";
         QTest::newRow("preface in input") << "Here is my plan" << "here is my plan" << true << "";

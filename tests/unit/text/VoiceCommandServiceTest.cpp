@@ -32,7 +32,11 @@ private Q_SLOTS:
         QTest::newRow("line break inside outer blanks") << "\n copy \n" << C::copy;
         // Prefix stage: at most 9 characters past the phrase.
         QTest::newRow("prefix, 19 chars") << "scratch that please" << C::scratchThat;
-        QTest::newRow("prefix, 21 chars") << "scratch that 123456789" << C::scratchThat;
+        QTest::newRow("prefix, 21 chars") << "scratch that 12345678" << C::scratchThat;
+        // Where the prefix and contains stages disagree: a copy chunk holding a scratch phrase is
+        // copy while it runs at most 9 characters past "copy", then the scratch set comes first.
+        QTest::newRow("prefix reach, 13 chars") << "copyundo that" << C::copy;
+        QTest::newRow("past prefix reach, 14 chars") << "copy undo that" << C::scratchThat;
         QTest::newRow("copy-paste: copy set first") << "copy-paste" << C::copy;
         QTest::newRow("delete this word: no prefix stage for deleteWord") << "delete this word" << C::scratchThat;
         // Contains stage, below 40 characters, in set order.
@@ -64,6 +68,38 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(VoiceCommand, expected);
         QCOMPARE(VoiceCommandService::detect(text), expected);
+    }
+
+    // Every phrase on its own gives its command, so a misspelt or missing phrase shows.
+    void everyPhraseAloneIsItsCommand_data()
+    {
+        QTest::addColumn<QString>("phrases");
+        QTest::addColumn<VoiceCommand>("expected");
+        using C = VoiceCommand;
+        QTest::newRow("scratch") << "scratch that|scratch this|undo that|undo this|delete that|delete this|"
+                                    "remove that|remove this|never mind|nevermind"
+                                 << C::scratchThat;
+        QTest::newRow("delete word") << "delete word|delete last word|backspace|back space" << C::deleteWord;
+        QTest::newRow("clear all") << "clear all|clear everything|delete all|delete everything|start over|erase all"
+                                   << C::clearAll;
+        QTest::newRow("copy") << "copy|copy that|copy this|copy it|copy all|copied|copied that|copies that" << C::copy;
+        QTest::newRow("paste") << "paste|paste here|paste it|paste this|pasted|pasted here" << C::paste;
+        QTest::newRow("cut") << "cut|cut that|cut this|cut it" << C::cut;
+        QTest::newRow("stop") << "stop|stop recording|stop listening|stop now|i'm done|im done|that's it|thats it"
+                              << C::stop;
+        QTest::newRow("select all") << "select all|select everything|highlight all|highlight everything" << C::selectAll;
+        QTest::newRow("press enter") << "press enter|hit enter|press return|hit return|new line|next line|enter"
+                                     << C::pressEnter;
+    }
+
+    void everyPhraseAloneIsItsCommand()
+    {
+        QFETCH(QString, phrases);
+        QFETCH(VoiceCommand, expected);
+        for (const QString& phrase : phrases.split(QLatin1Char('|'))) {
+            QVERIFY2(VoiceCommandService::detect(phrase) == expected, qPrintable(phrase));
+            QVERIFY2(VoiceCommandService::detect(phrase.toUpper() + QLatin1Char('.')) == expected, qPrintable(phrase));
+        }
     }
 
     void phraseSetsAreDisjointAndLowerCase()
