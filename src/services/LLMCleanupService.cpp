@@ -83,6 +83,14 @@ QJsonObject message(const QString& role, const QString& content)
     return QJsonObject{{QStringLiteral("role"), role}, {QStringLiteral("content"), content}};
 }
 
+// Qt's reader takes only an object or an array at the top and calls a lone number, string,
+// Boolean or null an illegal value; such a body is still JSON, just not an object.
+bool isJsonScalar(const QByteArray& body)
+{
+    const QJsonDocument wrapped = QJsonDocument::fromJson('[' + body + ']');
+    return wrapped.isArray() && wrapped.array().size() == 1;
+}
+
 // The answer text of a decoded body, or nothing when a member is missing or of the wrong type.
 std::optional<QString> answerText(const QJsonObject& body, bool isAnthropic)
 {
@@ -231,7 +239,7 @@ std::optional<QString> LLMCleanupService::callProviderAPI(const QString& text, c
 
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(response.body, &parseError);
-    if (parseError.error != QJsonParseError::NoError) {
+    if (parseError.error != QJsonParseError::NoError && !isJsonScalar(response.body)) {
         logToFile(tag + QStringLiteral(" error: ") + parseError.errorString());
         return std::nullopt;
     }

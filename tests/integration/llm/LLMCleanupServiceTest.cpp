@@ -310,6 +310,10 @@ private Q_SLOTS:
         QTest::newRow("not JSON") << LLMProvider::groq << 200 << QByteArray("<html>") << QVariant()
                                   << "LLM [groq] error: illegal value";
         QTest::newRow("JSON array") << LLMProvider::groq << 200 << QByteArray("[1]") << QVariant() << "LLM [groq]: bad JSON";
+        QTest::newRow("JSON number") << LLMProvider::groq << 200 << QByteArray(" 42\n") << QVariant() << "LLM [groq]: bad JSON";
+        QTest::newRow("JSON null") << LLMProvider::groq << 200 << QByteArray("null") << QVariant() << "LLM [groq]: bad JSON";
+        QTest::newRow("two values") << LLMProvider::groq << 200 << QByteArray("1,2") << QVariant()
+                                    << "LLM [groq] error: illegal value";
         const QString noContent = QStringLiteral("LLM [groq]: no content in response");
         QTest::newRow("empty choices") << LLMProvider::groq << 200 << QByteArray("{\"choices\":[]}") << QVariant() << noContent;
         QTest::newRow("choice without message") << LLMProvider::groq << 200 << QByteArray("{\"choices\":[{}]}") << QVariant()
