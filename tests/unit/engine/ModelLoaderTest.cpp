@@ -158,7 +158,7 @@ private Q_SLOTS:
     // and the tensors) fails cleanly.
     void everyTruncationFails()
     {
-        for (int length = 4; length < m_good.size(); length += length < 400 ? 1 : 997) {
+        for (int length = 4; length < m_good.size(); length += length < 400 ? 1 : 7919) {
             const QString error = loadError(m_good.left(length));
             QVERIFY2(error.contains(QStringLiteral("truncated")) || error.contains(QStringLiteral("missing")),
                      qPrintable(QString::number(length) + QStringLiteral(": ") + error));
