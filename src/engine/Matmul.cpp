@@ -40,9 +40,25 @@ void gemm(int m, int n, int k, float alpha, const float* a, int lda, const float
 void gemmParallel(ThreadPool& pool, int m, int n, int k, const float* a, int lda, const float* b, int ldb,
                   bool transB, float* c, int ldc)
 {
-    pool.parallelFor(static_cast<std::size_t>(m), 48, [&](std::size_t begin, std::size_t end, int) {
-        gemm(static_cast<int>(end - begin), n, k, 1.0f, a + begin * static_cast<std::size_t>(lda), lda, b, ldb,
-             transB, 0.0f, c + begin * static_cast<std::size_t>(ldc), ldc);
+    // Tiles of about a quarter of the rows by 256 columns: every sgemm call packs its share of
+    // both operands, so row slices alone would pack the whole weight matrix once per slice
+    // (measured: a tenth of the encoder's time).
+    const int rowBlocks = std::clamp((m + 127) / 128, 1, 4);
+    const int rowsPerBlock = (m + rowBlocks - 1) / rowBlocks;
+    const int colsPerBlock = n <= 384 ? n : 256;
+    const int colBlocks = (n + colsPerBlock - 1) / colsPerBlock;
+    pool.parallelFor(static_cast<std::size_t>(rowBlocks * colBlocks), 1, [&](std::size_t begin, std::size_t end, int) {
+        for (std::size_t task = begin; task < end; ++task) {
+            const int r0 = static_cast<int>(task) / colBlocks * rowsPerBlock;
+            const int c0 = static_cast<int>(task) % colBlocks * colsPerBlock;
+            const int rows = std::min(rowsPerBlock, m - r0);
+            const int cols = std::min(colsPerBlock, n - c0);
+            if (rows <= 0 || cols <= 0)
+                continue;
+            const float* bTile = transB ? b + static_cast<std::size_t>(c0) * static_cast<std::size_t>(ldb) : b + c0;
+            gemm(rows, cols, k, 1.0f, a + static_cast<std::size_t>(r0) * static_cast<std::size_t>(lda), lda, bTile, ldb,
+                 transB, 0.0f, c + static_cast<std::size_t>(r0) * static_cast<std::size_t>(ldc) + c0, ldc);
+        }
     });
 }
 
@@ -70,12 +86,21 @@ void linear(ThreadPool& pool, const WeightMatrix& w, const std::vector<float>& b
         return;
     }
 
-    // Few input rows: stream the matrix once, each stored row dequantized into the worker's buffer
-    // and dotted with every input row.
-    pool.parallelFor(rows, 16, [&](std::size_t begin, std::size_t end, int worker) {
-        float* buffer = scratch.rowBuffers.data() + static_cast<std::size_t>(worker) * static_cast<std::size_t>(scratch.rowStride);
-        const bool widenOnce = m > 1 && w.type != ElementType::F32;
-        for (std::size_t r = begin; r < end; ++r) {
+    const LinearTarget target{&w, &bias, y};
+    linearBatch(pool, &target, 1, x, m, scratch, streamThreads);
+}
+
+namespace {
+
+// Rows [begin, end) of one streamed product: each stored row is dotted with every input row
+// (widened once into the worker's buffer when there are several).
+void streamRows(const WeightMatrix& w, const std::vector<float>& bias, const float* x, int m, float* y,
+                std::size_t begin, std::size_t end, float* buffer)
+{
+    const std::size_t rows = static_cast<std::size_t>(w.rows);
+    const std::size_t cols = static_cast<std::size_t>(w.cols);
+    const bool widenOnce = m > 1 && w.type != ElementType::F32;
+    for (std::size_t r = begin; r < end; ++r) {
             const float b = bias.empty() ? 0.0f : bias[r];
             if (!widenOnce) {
                 for (int i = 0; i < m; ++i)
@@ -86,6 +111,35 @@ void linear(ThreadPool& pool, const WeightMatrix& w, const std::vector<float>& b
             kernels::dequantizeRow(w, static_cast<int>(r), buffer);
             for (int i = 0; i < m; ++i)
                 y[static_cast<std::size_t>(i) * rows + r] = kernels::dot(buffer, x + static_cast<std::size_t>(i) * cols, w.cols) + b;
+    }
+}
+
+} // namespace
+
+void linearBatch(ThreadPool& pool, const LinearTarget* targets, int count, const float* x, int m,
+                 MatmulScratch& scratch, int streamThreads)
+{
+    if (m >= kBlasMinRows) {
+        for (int t = 0; t < count; ++t)
+            linear(pool, *targets[t].weight, *targets[t].bias, x, m, targets[t].y, scratch, streamThreads);
+        return;
+    }
+    // Few input rows: stream the matrices once, their rows numbered one after the other.
+    std::size_t total = 0;
+    for (int t = 0; t < count; ++t)
+        total += static_cast<std::size_t>(targets[t].weight->rows);
+    pool.parallelFor(total, 16, [&](std::size_t begin, std::size_t end, int worker) {
+        float* buffer = scratch.rowBuffers.data() + static_cast<std::size_t>(worker) * static_cast<std::size_t>(scratch.rowStride);
+        std::size_t first = 0;
+        for (int t = 0; t < count && begin < end; ++t) {
+            const LinearTarget& target = targets[t];
+            const std::size_t rows = static_cast<std::size_t>(target.weight->rows);
+            if (begin < first + rows) {
+                const std::size_t stop = std::min(end, first + rows);
+                streamRows(*target.weight, *target.bias, x, m, target.y, begin - first, stop - first, buffer);
+                begin = stop;
+            }
+            first += rows;
         }
     }, streamThreads);
 }

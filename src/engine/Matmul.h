@@ -30,6 +30,19 @@ void prepare(MatmulScratch& scratch, const ThreadPool& pool, std::size_t maxElem
 void linear(ThreadPool& pool, const WeightMatrix& w, const std::vector<float>& bias, const float* x, int m,
             float* y, MatmulScratch& scratch, int streamThreads = 0);
 
+// One product of a batch sharing its input: y[m][w.rows] = x * w^T (+ bias).
+struct LinearTarget
+{
+    const WeightMatrix* weight;
+    const std::vector<float>* bias;
+    float* y;
+};
+
+// Several products of the same input in one pass over the pool (the decoder's query, key and
+// value), so a step waits at one barrier instead of three.
+void linearBatch(ThreadPool& pool, const LinearTarget* targets, int count, const float* x, int m,
+                 MatmulScratch& scratch, int streamThreads = 0);
+
 // C[m][n] = alpha * A[m][k] * op(B) + beta * C, row-major, single-threaded (call from a pool task).
 // transB: B is [n][k]; otherwise [k][n].
 void gemm(int m, int n, int k, float alpha, const float* a, int lda, const float* b, int ldb, bool transB,

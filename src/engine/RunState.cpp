@@ -231,9 +231,12 @@ void RunState::decoderForward(const int* tokens, int count)
 
         // Causal self-attention over the cached sequence.
         normRows(m_pool, m_dx.data(), b.attnLn, count, m_d, m_dh.data());
-        matmul::linear(m_pool, b.attn.query.weight, b.attn.query.bias, m_dh.data(), count, m_dq.data(), m_scratch, m_decodeThreads);
-        matmul::linear(m_pool, b.attn.key.weight, b.attn.key.bias, m_dh.data(), count, cacheK + sz(start) * d, m_scratch, m_decodeThreads);
-        matmul::linear(m_pool, b.attn.value.weight, b.attn.value.bias, m_dh.data(), count, cacheV + sz(start) * d, m_scratch, m_decodeThreads);
+        const matmul::LinearTarget qkv[3] = {
+            {&b.attn.query.weight, &b.attn.query.bias, m_dq.data()},
+            {&b.attn.key.weight, &b.attn.key.bias, cacheK + sz(start) * d},
+            {&b.attn.value.weight, &b.attn.value.bias, cacheV + sz(start) * d},
+        };
+        matmul::linearBatch(m_pool, qkv, 3, m_dh.data(), count, m_scratch, m_decodeThreads);
         m_pool.parallelFor(sz(m_textHeads * count), 1, [&](std::size_t begin, std::size_t end, int worker) {
             float* scores = m_scores.data() + sz(worker) * perWorker;
             for (std::size_t task = begin; task < end; ++task) {
