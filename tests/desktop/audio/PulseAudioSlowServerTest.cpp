@@ -61,7 +61,8 @@ public:
             close(m_listener);
     }
     bool listening() const { return m_listener >= 0; }
-    bool relaying() const { return m_relaying; }
+    // Pieces of the server's answers passed on to the client so far.
+    int serverReplies() const { return m_serverReplies; }
 
 private:
     void acceptLoop()
@@ -81,7 +82,6 @@ private:
         while (!m_stop && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(10ms);
         const int server = m_stop ? -1 : unixSocket(m_serverPath, false);
-        m_relaying = server >= 0;
         char buffer[65536];
         while (!m_stop && server >= 0) {
             pollfd ends[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
@@ -93,6 +93,8 @@ private:
                     continue;
                 const ssize_t got = read(ends[i].fd, buffer, sizeof buffer);
                 closed = got <= 0 || write(ends[1 - i].fd, buffer, std::size_t(got)) != got;
+                if (!closed && i == 1)
+                    ++m_serverReplies;
             }
             if (closed)
                 break;
@@ -106,7 +108,7 @@ private:
     std::chrono::milliseconds m_delay;
     int m_listener = -1;
     std::atomic<bool> m_stop{false};
-    std::atomic<bool> m_relaying{false};
+    std::atomic<int> m_serverReplies{0};
     std::thread m_acceptor;
     std::vector<std::thread> m_relays;  // touched by the acceptor only until it is joined
 };
@@ -164,8 +166,9 @@ private Q_SLOTS:
         {
             const std::shared_ptr<AudioEngine> engine = AudioEngine::createSystem();  // gives up after 3 s
             engine->setDefaultInputChangeHandler([&changes] { ++changes; });
-            QTRY_VERIFY_WITH_TIMEOUT(proxy.relaying(), 10000);
-            QTest::qWait(1000);  // the handshake completes
+            // The handshake is two answers (authorisation, client name); then the context is ready.
+            QTRY_VERIFY_WITH_TIMEOUT(proxy.serverReplies() >= 2, 10000);
+            QTest::qWait(500);
             QCOMPARE(engine->defaultInputName().status, 0);
             QCOMPARE(changes.load(), 0);
 
