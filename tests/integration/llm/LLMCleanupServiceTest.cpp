@@ -22,7 +22,7 @@ namespace {
 
 QString fixture(const char* name)
 {
-    QFile file(qEnvironmentVariable("MURMORA_TEST_DATA") + QLatin1Char('/') + QString::fromLatin1(name));
+    QFile file(qEnvironmentVariable("MURMORA_TEST_DATA") + QStringLiteral("/llm/") + QString::fromLatin1(name));
     if (!file.open(QIODevice::ReadOnly))
         qFatal("missing fixture %s", name);
     return QString::fromUtf8(file.readAll());
