@@ -63,7 +63,7 @@ void gemmParallel(ThreadPool& pool, int m, int n, int k, const float* a, int lda
 }
 
 void linear(ThreadPool& pool, const WeightMatrix& w, const std::vector<float>& bias, const float* x, int m,
-            float* y, MatmulScratch& scratch, int streamThreads)
+            float* y, MatmulScratch& scratch)
 {
     const std::size_t rows = static_cast<std::size_t>(w.rows);
     const std::size_t cols = static_cast<std::size_t>(w.cols);
@@ -87,7 +87,7 @@ void linear(ThreadPool& pool, const WeightMatrix& w, const std::vector<float>& b
     }
 
     const LinearTarget target{&w, &bias, y};
-    linearBatch(pool, &target, 1, x, m, scratch, streamThreads);
+    linearBatch(pool, &target, 1, x, m, scratch);
 }
 
 namespace {
@@ -117,11 +117,11 @@ void streamRows(const WeightMatrix& w, const std::vector<float>& bias, const flo
 } // namespace
 
 void linearBatch(ThreadPool& pool, const LinearTarget* targets, int count, const float* x, int m,
-                 MatmulScratch& scratch, int streamThreads)
+                 MatmulScratch& scratch)
 {
     if (m >= kBlasMinRows) {
         for (int t = 0; t < count; ++t)
-            linear(pool, *targets[t].weight, *targets[t].bias, x, m, targets[t].y, scratch, streamThreads);
+            linear(pool, *targets[t].weight, *targets[t].bias, x, m, targets[t].y, scratch);
         return;
     }
     // Few input rows: stream the matrices once, their rows numbered one after the other.
@@ -141,7 +141,7 @@ void linearBatch(ThreadPool& pool, const LinearTarget* targets, int count, const
             }
             first += rows;
         }
-    }, streamThreads);
+    });
 }
 
 } // namespace whisper::matmul

@@ -25,10 +25,9 @@ constexpr int kBlasMinRows = 32;
 // Sizes scratch for matrices of up to maxElements values with rows of up to maxCols values.
 void prepare(MatmulScratch& scratch, const ThreadPool& pool, std::size_t maxElements, int maxCols);
 
-// y[m][w.rows] = x[m][w.cols] * w^T (+ bias when not empty). The small products use at most
-// `streamThreads` threads (0: all).
+// y[m][w.rows] = x[m][w.cols] * w^T (+ bias when not empty).
 void linear(ThreadPool& pool, const WeightMatrix& w, const std::vector<float>& bias, const float* x, int m,
-            float* y, MatmulScratch& scratch, int streamThreads = 0);
+            float* y, MatmulScratch& scratch);
 
 // One product of a batch sharing its input: y[m][w.rows] = x * w^T (+ bias).
 struct LinearTarget
@@ -41,7 +40,7 @@ struct LinearTarget
 // Several products of the same input in one pass over the pool (the decoder's query, key and
 // value), so a step waits at one barrier instead of three.
 void linearBatch(ThreadPool& pool, const LinearTarget* targets, int count, const float* x, int m,
-                 MatmulScratch& scratch, int streamThreads = 0);
+                 MatmulScratch& scratch);
 
 // C[m][n] = alpha * A[m][k] * op(B) + beta * C, row-major, single-threaded (call from a pool task).
 // transB: B is [n][k]; otherwise [k][n].

@@ -54,7 +54,6 @@ RunState::RunState(const Model& model, ThreadPool& pool)
     , m_ctx(model.hyperParameters().nAudioCtx)
     , m_textCtx(model.hyperParameters().nTextCtx)
     , m_vocab(model.hyperParameters().nVocab)
-    , m_decodeThreads(std::max(1, pool.size() / 2))
     , m_mel(model.melFilters(), model.hyperParameters().nMels, pool)
 {
     const HyperParameters& h = model.hyperParameters();
@@ -236,7 +235,7 @@ void RunState::decoderForward(const int* tokens, int count)
             {&b.attn.key.weight, &b.attn.key.bias, cacheK + sz(start) * d},
             {&b.attn.value.weight, &b.attn.value.bias, cacheV + sz(start) * d},
         };
-        matmul::linearBatch(m_pool, qkv, 3, m_dh.data(), count, m_scratch, m_decodeThreads);
+        matmul::linearBatch(m_pool, qkv, 3, m_dh.data(), count, m_scratch);
         m_pool.parallelFor(sz(m_textHeads * count), 1, [&](std::size_t begin, std::size_t end, int worker) {
             float* scores = m_scores.data() + sz(worker) * perWorker;
             for (std::size_t task = begin; task < end; ++task) {
@@ -253,13 +252,13 @@ void RunState::decoderForward(const int* tokens, int count)
                 for (int j = 0; j < visible; ++j)
                     kernels::axpy(out, scores[j], cacheV + sz(j) * d + offset, headWidth);
             }
-        }, m_decodeThreads);
-        matmul::linear(m_pool, b.attn.out.weight, b.attn.out.bias, m_dattn.data(), count, m_dh.data(), m_scratch, m_decodeThreads);
+        });
+        matmul::linear(m_pool, b.attn.out.weight, b.attn.out.bias, m_dattn.data(), count, m_dh.data(), m_scratch);
         kernels::add(m_dx.data(), m_dh.data(), count * m_d);
 
         // Cross-attention over the window's encoder output.
         normRows(m_pool, m_dx.data(), b.crossAttnLn, count, m_d, m_dh.data());
-        matmul::linear(m_pool, b.crossAttn.query.weight, b.crossAttn.query.bias, m_dh.data(), count, m_dq.data(), m_scratch, m_decodeThreads);
+        matmul::linear(m_pool, b.crossAttn.query.weight, b.crossAttn.query.bias, m_dh.data(), count, m_dq.data(), m_scratch);
         const uint16_t* crossK = m_crossK.data() + l * crossStride;
         const uint16_t* crossV = m_crossV.data() + l * crossStride;
         m_pool.parallelFor(sz(m_textHeads * count), 1, [&](std::size_t begin, std::size_t end, int worker) {
@@ -277,14 +276,14 @@ void RunState::decoderForward(const int* tokens, int count)
                 for (int j = 0; j < m_ctx; ++j)
                     kernels::axpyHalf(out, scores[j], crossV + sz(j) * d + offset, headWidth);
             }
-        }, m_decodeThreads);
-        matmul::linear(m_pool, b.crossAttn.out.weight, b.crossAttn.out.bias, m_dattn.data(), count, m_dh.data(), m_scratch, m_decodeThreads);
+        });
+        matmul::linear(m_pool, b.crossAttn.out.weight, b.crossAttn.out.bias, m_dattn.data(), count, m_dh.data(), m_scratch);
         kernels::add(m_dx.data(), m_dh.data(), count * m_d);
 
         normRows(m_pool, m_dx.data(), b.mlpLn, count, m_d, m_dh.data());
-        matmul::linear(m_pool, b.mlp0.weight, b.mlp0.bias, m_dh.data(), count, m_dmlp.data(), m_scratch, m_decodeThreads);
+        matmul::linear(m_pool, b.mlp0.weight, b.mlp0.bias, m_dh.data(), count, m_dmlp.data(), m_scratch);
         geluRows(m_pool, m_dmlp.data(), sz(count) * 4 * d);
-        matmul::linear(m_pool, b.mlp2.weight, b.mlp2.bias, m_dmlp.data(), count, m_dh.data(), m_scratch, m_decodeThreads);
+        matmul::linear(m_pool, b.mlp2.weight, b.mlp2.bias, m_dmlp.data(), count, m_dh.data(), m_scratch);
         kernels::add(m_dx.data(), m_dh.data(), count * m_d);
     }
     m_length = start + count;
@@ -300,7 +299,7 @@ void RunState::logitsOf(const int* rowIndices, int rows)
         kernels::layerNorm(m_dx.data() + sz(rowIndices[i]) * d, w.decoderLn.weight.data(), w.decoderLn.bias.data(),
                            m_d, m_dh.data() + sz(i) * d);
     static const std::vector<float> noBias;
-    matmul::linear(m_pool, w.tokenEmbedding, noBias, m_dh.data(), rows, m_logits.data(), m_scratch, m_decodeThreads);
+    matmul::linear(m_pool, w.tokenEmbedding, noBias, m_dh.data(), rows, m_logits.data(), m_scratch);
 }
 
 std::span<const float> RunState::prefill(std::span<const int> tokens)

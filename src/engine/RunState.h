@@ -42,9 +42,6 @@ private:
     const Model& m_model;
     ThreadPool& m_pool;
     int m_d, m_heads, m_textHeads, m_ctx, m_textCtx, m_vocab;
-    // Decoder steps stream weights: the memory bus is saturated by about half the cores (measured),
-    // and fewer threads per step leave fewer to wait for.
-    int m_decodeThreads;
     MatmulScratch m_scratch;
     MelSpectrogram m_mel;
     std::vector<float> m_windowMel;

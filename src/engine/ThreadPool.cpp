@@ -61,18 +61,17 @@ void ThreadPool::takeChunks(Thunk thunk, void* context, std::size_t count, std::
     }
 }
 
-void ThreadPool::run(std::size_t count, std::size_t grain, Thunk thunk, void* context, int maxThreads)
+void ThreadPool::run(std::size_t count, std::size_t grain, Thunk thunk, void* context)
 {
     if (count == 0)
         return;
     grain = std::max<std::size_t>(grain, 1);
-    const int threadCount = maxThreads > 0 ? std::min(maxThreads, size()) : size();
-    if (threadCount == 1 || count <= grain) {
+    if (m_workers.empty() || count <= grain) {
         thunk(context, 0, count, 0);
         return;
     }
     std::lock_guard call(m_callMutex);
-    const auto threads = static_cast<std::size_t>(threadCount);
+    const auto threads = static_cast<std::size_t>(size());
     const std::size_t chunk = std::max(grain, (count + 4 * threads - 1) / (4 * threads));
 
     // Publish. The odd sequence turns away any worker that joins from now on; one that joined the
@@ -85,7 +84,6 @@ void ThreadPool::run(std::size_t count, std::size_t grain, Thunk thunk, void* co
     m_context.store(context);
     m_count.store(count);
     m_chunk.store(chunk);
-    m_threads.store(threadCount);
     m_next.store(0);
     m_sequence.fetch_add(1);
     m_sequence.notify_all();
@@ -122,15 +120,13 @@ void ThreadPool::workerLoop(int worker)
         void* const context = m_context.load();
         const std::size_t count = m_count.load();
         const std::size_t chunk = m_chunk.load();
-        const int threads = m_threads.load();
         m_active.fetch_add(1);
         if (m_sequence.load() != sequence) { // a newer job replaced it meanwhile
             m_active.fetch_sub(1);
             continue;
         }
         seen = sequence;
-        if (worker < threads)
-            takeChunks(thunk, context, count, chunk, worker);
+        takeChunks(thunk, context, count, chunk, worker);
         m_active.fetch_sub(1);
     }
 }

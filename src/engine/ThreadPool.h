@@ -30,20 +30,20 @@ public:
     // Threads taking part in a parallelFor, the caller included. Worker ids are 0..size()-1.
     int size() const { return static_cast<int>(m_workers.size()) + 1; }
 
-    // Calls body(begin, end, worker) over [0, count) in chunks of at least `grain` items, on at
-    // most maxThreads threads (0: all). The body must not throw and must not call parallelFor.
+    // Calls body(begin, end, worker) over [0, count) in chunks of at least `grain` items.
+    // The body must not throw and must not call parallelFor itself.
     template<typename Body>
-    void parallelFor(std::size_t count, std::size_t grain, Body&& body, int maxThreads = 0)
+    void parallelFor(std::size_t count, std::size_t grain, Body&& body)
     {
         auto thunk = [](void* context, std::size_t begin, std::size_t end, int worker) {
             (*static_cast<std::remove_reference_t<Body>*>(context))(begin, end, worker);
         };
-        run(count, grain, thunk, &body, maxThreads);
+        run(count, grain, thunk, &body);
     }
 
 private:
     using Thunk = void (*)(void*, std::size_t, std::size_t, int);
-    void run(std::size_t count, std::size_t grain, Thunk thunk, void* context, int maxThreads);
+    void run(std::size_t count, std::size_t grain, Thunk thunk, void* context);
     void workerLoop(int worker);
     void takeChunks(Thunk thunk, void* context, std::size_t count, std::size_t chunk, int worker);
 
@@ -56,7 +56,6 @@ private:
     std::atomic<void*> m_context{nullptr};
     std::atomic<std::size_t> m_count{0};
     std::atomic<std::size_t> m_chunk{1};
-    std::atomic<int> m_threads{1};
     std::atomic<std::size_t> m_next{0};
     std::atomic<int> m_active{0}; // workers inside the current job
     std::atomic<bool> m_stop{false};

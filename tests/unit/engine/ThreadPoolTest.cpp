@@ -1,5 +1,5 @@
 // The worker pool: every index visited exactly once, across many back-to-back jobs of mixed sizes
-// and thread limits, with two callers at once.
+// and grains, with two callers at once.
 
 #include "engine/ThreadPool.h"
 
@@ -22,13 +22,12 @@ private:
             const std::size_t count = std::size_t((j * 7919 + seed) % 5000) + 1;
             for (std::size_t i = 0; i < count; ++i)
                 visits[i].store(0);
-            const int limit = j % 3; // all threads, one, two
             pool.parallelFor(count, std::size_t(j % 5 + 1), [&](std::size_t begin, std::size_t end, int worker) {
-                if (limit > 0 && worker >= limit)
-                    visits[0].fetch_add(100); // a thread beyond the limit took part
+                if (worker < 0 || worker >= pool.size())
+                    visits[0].fetch_add(100); // a worker id out of range
                 for (std::size_t i = begin; i < end; ++i)
                     visits[i].fetch_add(1);
-            }, limit);
+            });
             for (std::size_t i = 0; i < count; ++i) {
                 if (visits[i].load() != 1)
                     return false;
