@@ -4,7 +4,7 @@
 #   tools/fuzz/build-model-loader-fuzzer.sh [seconds]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
-out=${TMPDIR:-/tmp}/murmora-model-loader-fuzzer
+out=$(mktemp -d -t murmora-model-loader-fuzzer.XXXXXX)
 mkdir -p "$out/corpus"
 clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -I"$top/src" \
   "$top/tools/fuzz/ModelLoaderFuzzer.cpp" \
