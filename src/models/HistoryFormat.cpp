@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -70,8 +71,11 @@ double secondsSinceReferenceDate(const QDateTime& time)
 
 QDateTime fromSecondsSinceReferenceDate(double seconds)
 {
+    // A stored number beyond what a millisecond count can hold (hundreds of millions of years)
+    // is held at the nearest end, so it stays in the far future or past instead of wrapping.
+    constexpr double msecsLimit = 9.2e18;
     const double msecs = std::round((seconds + referenceDateOffsetSeconds) * 1000.0);
-    return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(msecs), Qt::UTC);
+    return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::clamp(msecs, -msecsLimit, msecsLimit)), Qt::UTC);
 }
 
 std::optional<QUuid> parseUuid(const QString& text)
