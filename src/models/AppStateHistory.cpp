@@ -5,6 +5,7 @@
 #include "platform/Pasteboard.h"
 #include "platform/UserDefaults.h"
 #include "services/AutoTypeService.h"
+#include "services/UnicodeText.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -102,5 +103,5 @@ void AppState::repasteLastDictation()
     m_pasteboard.setString(text);
     if (AutoTypeService* autoType = autoTypeService())
         autoType->pasteText(text);
-    logToFile(QStringLiteral("Re-pasted last dictation (%1 chars)").arg(text.size()));
+    logToFile(QStringLiteral("Re-pasted last dictation (%1 chars)").arg(graphemeCount(text)));
 }

@@ -79,6 +79,20 @@ private Q_SLOTS:
         QCOMPARE(decoded->at(0).timestamp, QDateTime::fromSecsSinceEpoch(978'307'300, Qt::UTC));
     }
 
+    void timestampsBeyondTheDateRangeKeepTheirSide()
+    {
+        const QByteArray stored(
+            "[{\"id\":\"0E1D9F5C-7A1B-4C2D-8E3F-A0B1C2D3E4F5\",\"originalText\":\"o\",\"cleanedText\":\"c\","
+            "\"timestamp\":1e20},"
+            "{\"id\":\"0E1D9F5C-7A1B-4C2D-8E3F-A0B1C2D3E4F6\",\"originalText\":\"o\",\"cleanedText\":\"c\","
+            "\"timestamp\":-1e300}]");
+        const std::optional<QList<TranscriptionEntry>> decoded = HistoryFormat::decode(stored);
+        QVERIFY(decoded);
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        QVERIFY(decoded->at(0).timestamp.isValid() && decoded->at(0).timestamp > now);
+        QVERIFY(decoded->at(1).timestamp.isValid() && decoded->at(1).timestamp < now);
+    }
+
     void rejectsMalformedHistory_data()
     {
         QTest::addColumn<QByteArray>("stored");
@@ -185,6 +199,11 @@ private Q_SLOTS:
         model.repasteLastDictation();
         QCOMPARE(f.pasteboard.text, std::optional<QString>(QStringLiteral("New one.")));
         QCOMPARE(debugLogLines().last(), QStringLiteral("Re-pasted last dictation (8 chars)"));
+
+        // Characters as people count them: a thumbs-up with its skin tone is one.
+        model.setTranscriptionHistory({entry(QStringLiteral("ok"), QStringLiteral("\U0001F44D\U0001F3FD ok"))});
+        model.repasteLastDictation();
+        QCOMPARE(debugLogLines().last(), QStringLiteral("Re-pasted last dictation (4 chars)"));
 
         model.setTranscriptionHistory({entry(QStringLiteral("x"), QString())});
         model.repasteLastDictation();
