@@ -125,9 +125,12 @@ void UserDefaults::load()
     if (error.error == QJsonParseError::NoError && document.isObject()) {
         const QJsonObject root = document.object();
         for (auto it = root.begin(); it != root.end(); ++it) {
-            // A single value of an unknown shape is skipped; the rest of the store stays usable.
+            // A single value of an unknown shape is not read, but it is kept; the rest of the
+            // store stays usable.
             if (auto value = decode(it.value()))
                 m_values.insert(it.key(), *value);
+            else
+                m_unreadable.insert(it.key(), it.value());
         }
         return;
     }
@@ -145,7 +148,7 @@ void UserDefaults::load()
 
 void UserDefaults::saveLocked() const
 {
-    QJsonObject root;
+    QJsonObject root = m_unreadable;
     for (auto it = m_values.cbegin(); it != m_values.cend(); ++it)
         root.insert(it.key(), encode(it.value()));
 
@@ -190,12 +193,15 @@ void UserDefaults::set(const QString& key, const Value& value)
 {
     std::lock_guard guard(m_mutex);
     m_values.insert(key, value);
+    m_unreadable.remove(key);
     saveLocked();
 }
 
 void UserDefaults::remove(const QString& key)
 {
     std::lock_guard guard(m_mutex);
-    if (m_values.remove(key) > 0)
+    const bool unreadable = m_unreadable.contains(key);
+    m_unreadable.remove(key);
+    if (m_values.remove(key) > 0 || unreadable)
         saveLocked();
 }

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QHash>
+#include <QJsonObject>
 #include <QString>
 
 #include <functional>
@@ -56,4 +57,7 @@ private:
     const DiagnosticSink m_diagnostics;
     mutable std::mutex m_mutex;
     QHash<QString, Value> m_values;
+    // Entries of the file in a shape this store cannot read (a hand edit, a newer program): never
+    // read, but written back unchanged until their key is set or removed.
+    QJsonObject m_unreadable;
 };

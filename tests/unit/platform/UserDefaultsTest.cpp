@@ -4,6 +4,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QtConcurrent>
 
 class UserDefaultsTest : public QObject
@@ -82,6 +84,35 @@ private Q_SLOTS:
 
         store.set(QStringLiteral("x"), true);
         QVERIFY(UserDefaults(m_path).boolValue(QStringLiteral("x")).value_or(false));
+    }
+
+    void entriesOfAnUnknownShapeAreKeptUntilReplaced()
+    {
+        const QByteArray future("{\"type\":\"colour\",\"value\":\"#ff0000\"}");
+        QFile file(m_path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("{\"flag\":{\"type\":\"bool\",\"value\":true},\"accent\":" + future + ",\"handEdited\":true}");
+        file.close();
+
+        const auto onDisk = [this] {
+            QFile stored(m_path);
+            return stored.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(stored.readAll()).object() : QJsonObject();
+        };
+        {
+            UserDefaults store(m_path);
+            QVERIFY(!store.contains(QStringLiteral("accent")));
+            QVERIFY(!store.boolValue(QStringLiteral("handEdited")));
+            store.set(QStringLiteral("other"), true);  // a save that does not touch them keeps them
+        }
+        QCOMPARE(onDisk().value(QStringLiteral("accent")), QJsonDocument::fromJson(future).object());
+        QCOMPARE(onDisk().value(QStringLiteral("handEdited")), QJsonValue(true));
+
+        UserDefaults store(m_path);
+        QVERIFY(store.boolValue(QStringLiteral("flag")).value_or(false));
+        store.set(QStringLiteral("accent"), QStringLiteral("red"));
+        store.remove(QStringLiteral("handEdited"));
+        QCOMPARE(UserDefaults(m_path).stringValue(QStringLiteral("accent")), std::optional<QString>("red"));
+        QVERIFY(!onDisk().contains(QStringLiteral("handEdited")));
     }
 
     void concurrentWritersLoseNothing()
