@@ -115,14 +115,17 @@ void UserDefaults::setStandardDiagnostics(DiagnosticSink diagnostics)
 void UserDefaults::load()
 {
     QFile file(m_filePath);
-    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+    if (!file.exists())
         return;
-    const QByteArray bytes = file.readAll();
+    // A file that is there but cannot be opened is moved aside like one that cannot be parsed,
+    // so that the next save does not replace what it holds.
+    const bool opened = file.open(QIODevice::ReadOnly);
+    const QByteArray bytes = opened ? file.readAll() : QByteArray();
     file.close();
 
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error == QJsonParseError::NoError && document.isObject()) {
+    if (opened && error.error == QJsonParseError::NoError && document.isObject()) {
         const QJsonObject root = document.object();
         for (auto it = root.begin(); it != root.end(); ++it) {
             // A single value of an unknown shape is not read, but it is kept; the rest of the

@@ -86,6 +86,22 @@ private Q_SLOTS:
         QVERIFY(UserDefaults(m_path).boolValue(QStringLiteral("x")).value_or(false));
     }
 
+    void aFileThatCannotBeOpenedIsKeptAsideToo()
+    {
+        // A folder in the file's place cannot be opened as a file, even by the super-user.
+        QVERIFY(QDir().mkpath(m_path));
+        QVERIFY(QFile(m_path + QStringLiteral("/inside")).open(QIODevice::WriteOnly));
+        QStringList diagnostics;
+        UserDefaults store(m_path, [&](const QString& line) { diagnostics << line; });
+        QCOMPARE(diagnostics.size(), 1);
+        const QStringList aside = QDir(m_dir->path()).entryList({QStringLiteral("settings.json.unreadable-*")});
+        QCOMPARE(aside.size(), 1);
+        QVERIFY(QFile::exists(m_dir->filePath(aside.first()) + QStringLiteral("/inside")));
+
+        store.set(QStringLiteral("x"), true);
+        QVERIFY(UserDefaults(m_path).boolValue(QStringLiteral("x")).value_or(false));
+    }
+
     void entriesOfAnUnknownShapeAreKeptUntilReplaced()
     {
         const QByteArray future("{\"type\":\"colour\",\"value\":\"#ff0000\"}");
