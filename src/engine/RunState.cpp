@@ -13,7 +13,7 @@ namespace whisper {
 
 namespace {
 
-constexpr int kQueryBlock = 64; // encoder attention: query rows per task
+constexpr int kQueryBlock = 128; // encoder attention: query rows per task
 
 std::size_t sz(int v)
 {
