@@ -14,6 +14,7 @@ namespace whisper {
 namespace {
 
 constexpr int kQueryBlock = 128; // encoder attention: query rows per task
+constexpr int kPrefillRows = 32;  // decoder tokens per pass; a longer prefill takes several
 
 std::size_t sz(int v)
 {
@@ -73,9 +74,11 @@ RunState::RunState(const Model& model, ThreadPool& pool)
     m_crossV.resize(sz(h.nTextLayer) * ctx * d);
     m_selfK.resize(sz(h.nTextLayer) * textCtx * d);
     m_selfV.resize(sz(h.nTextLayer) * textCtx * d);
-    for (auto* v : {&m_dx, &m_dh, &m_dq, &m_dk, &m_dv, &m_dattn})
-        v->resize(textCtx * d);
-    m_dmlp.resize(textCtx * 4 * d);
+    // One spare row keeps the first position's state while later prefill passes run.
+    const std::size_t rows = sz(kPrefillRows) + 1;
+    for (auto* v : {&m_dx, &m_dh, &m_dq, &m_dattn})
+        v->resize(rows * d);
+    m_dmlp.resize(rows * 4 * d);
     m_logits.resize(2 * sz(m_vocab));
 }
 
@@ -312,11 +315,18 @@ std::span<const float> RunState::prefill(std::span<const int> tokens)
     }
     m_length = 0;
     const int count = static_cast<int>(tokens.size());
-    decoderForward(tokens.data(), count);
+    int lastRow = 0;
+    for (int first = 0; first < count; first += kPrefillRows) {
+        const int n = std::min(kPrefillRows, count - first);
+        decoderForward(tokens.data() + first, n);
+        if (first == 0)
+            std::copy_n(m_dx.data(), sz(m_d), m_dx.data() + sz(kPrefillRows) * sz(m_d));
+        lastRow = n - 1;
+    }
     const std::size_t vocab = sz(m_vocab);
     // The first position's logits tell whether there is speech at all; the last one's start the
     // transcript. Both come out of one pass over the token table.
-    const int rows[2] = {0, count - 1};
+    const int rows[2] = {kPrefillRows, lastRow};
     logitsOf(rows, count > 1 ? 2 : 1);
     const float* last = m_logits.data() + (count > 1 ? vocab : 0);
     const int noSpeech = m_model.vocabulary().special().noSpeech;

@@ -61,7 +61,7 @@ private:
 
     // decoder
     std::vector<float> m_selfK, m_selfV; // [layer][textCtx][d]
-    std::vector<float> m_dx, m_dh, m_dq, m_dk, m_dv, m_dattn, m_dmlp;
+    std::vector<float> m_dx, m_dh, m_dq, m_dattn, m_dmlp; // [prefill rows + 1][...]
     std::vector<float> m_logits;    // [2][vocab]
     int m_length = 0;
     float m_noSpeech = 0.0f;

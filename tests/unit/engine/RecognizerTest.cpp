@@ -93,6 +93,29 @@ private Q_SLOTS:
         QCOMPARE(a[0].text, b[0].text);
     }
 
+    // A prompt longer than one decoder pass gives what the cached steps give.
+    void longPrefillMatchesSteps()
+    {
+        whisper::Recognizer recognizer(m_model);
+        recognizer.encode(recognizer.logMelWindow(tone(2.0)));
+        std::vector<int> tokens = {50258, 50259, 50359, 50363};
+        for (int i = 0; i < 36; ++i)
+            tokens.push_back(1000 + 37 * i);
+        const auto whole = recognizer.prefill(tokens);
+        const std::vector<float> prefilled(whole.begin(), whole.end());
+        const float noSpeech = recognizer.noSpeechProbability();
+
+        recognizer.prefill(std::span<const int>(tokens).first(4));
+        QCOMPARE(recognizer.noSpeechProbability(), noSpeech);
+        std::span<const float> stepped;
+        for (std::size_t i = 4; i < tokens.size(); ++i)
+            stepped = recognizer.decodeStep(tokens[i]);
+        float maxDiff = 0.0f;
+        for (std::size_t i = 0; i < prefilled.size(); ++i)
+            maxDiff = std::max(maxDiff, std::abs(prefilled[i] - stepped[i]));
+        QVERIFY2(maxDiff < 1e-3f, qPrintable(QString::number(maxDiff)));
+    }
+
     void errorsAtTheBoundary()
     {
         whisper::Recognizer recognizer(m_model);
