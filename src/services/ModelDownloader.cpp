@@ -14,6 +14,8 @@
 
 #include <chrono>
 
+#include <unistd.h>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -109,6 +111,16 @@ void verify(const HubFileEntry& entry, const QString& fileName, const QString& p
     }
 }
 
+// The manifest marks the folder complete, so the model's bytes must be on disk before it is: after
+// a power cut, a manifest beside a file still held only in memory would pass for a finished
+// download, and the folder would never be downloaded again.
+void flushToDisk(const QString& fileName, const QString& partialPath)
+{
+    QFile file(partialPath);
+    if (!file.open(QIODevice::ReadOnly) || ::fsync(file.handle()) != 0)
+        throw ModelDownloadError(QStringLiteral("Could not save the downloaded %1 to disk").arg(fileName));
+}
+
 }  // namespace
 
 QString ModelDownloader::downloadVariant(WhisperModelSize size, const ModelHubSource& source,
@@ -134,6 +146,7 @@ QString ModelDownloader::downloadVariant(WhisperModelSize size, const ModelHubSo
     try {
         fetch(source, entry, fileName, partialPath, onProgress);
         verify(entry, fileName, partialPath);
+        flushToDisk(fileName, partialPath);
     } catch (const ModelDownloadError&) {
         // A folder this download made and left empty would pass for a variant on disk.
         QDir().rmdir(folder);
