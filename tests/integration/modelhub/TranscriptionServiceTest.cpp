@@ -196,6 +196,7 @@ private Q_SLOTS:
                                         "load: Could not reach the model hub: "),
                  qPrintable(messages[1]));
         QCOMPARE(messages[2], "Model openai_whisper-base ready at " + folder + " — initializing");
+        QCOMPARE(messages[3], "Whisper recognizer initialized (openai_whisper-base)");
 
         // Only an interrupted download's partial file: the engine's load decides, and fails.
         QFile::rename(folder + "/ggml-base.bin", folder + "/ggml-base.bin.part");
