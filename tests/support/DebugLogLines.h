@@ -3,27 +3,48 @@
 #include "app/LogFile.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QStringList>
 
-// The messages of the program's log file (timestamps cut off), for checking log lines.
-inline QStringList debugLogLines()
+// The whole text of the program's log file.
+inline QString debugLogText()
 {
     QFile file(logFilePath());
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return {};
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// The messages of the program's log file, time stamps cut off. A message holding line feeds
+// continues on lines without a time stamp; those lines are joined back to it.
+inline QStringList debugLogLines()
+{
+    static const QRegularExpression stamp(QStringLiteral("^\\[\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d \\+0000\\] "));
+    QString text = debugLogText();
+    if (text.endsWith(QLatin1Char('\n')))
+        text.chop(1);
     QStringList messages;
-    for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
-        const qsizetype end = line.indexOf(QStringLiteral("] "));
-        if (line.startsWith(QLatin1Char('[')) && end > 0)
-            messages << line.mid(end + 2);
+    if (text.isEmpty())
+        return messages;
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        const auto match = stamp.match(line);
+        if (match.hasMatch())
+            messages.append(line.mid(match.capturedLength()));
+        else if (!messages.isEmpty())
+            messages.last() += QLatin1Char('\n') + line;
     }
     return messages;
 }
 
-// Empties the log file, so a test sees only its own lines.
+// Empties the log, so a test sees only its own lines.
 inline void clearDebugLog()
 {
-    QFile file(logFilePath());
-    if (file.exists())
-        file.resize(0);
+    QFile::remove(logFilePath());
+}
+
+// How many log messages start with `prefix`.
+inline int debugLogCount(const QString& prefix)
+{
+    int count = 0;
+    for (const QString& message : debugLogLines())
+        count += message.startsWith(prefix) ? 1 : 0;
+    return count;
 }

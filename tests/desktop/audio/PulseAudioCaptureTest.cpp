@@ -1,4 +1,4 @@
-#include "LogLines.h"
+#include "DebugLogLines.h"
 #include "TestEnvironment.h"
 #include "services/AudioCaptureService.h"
 
@@ -73,7 +73,7 @@ private:
         QElapsedTimer waited;
         waited.start();
         while (waited.elapsed() < 15000) {
-            if (logCount(QStringLiteral("audio buffer #1:")) > 0)
+            if (debugLogCount(QStringLiteral("audio buffer #1:")) > 0)
                 return true;
             QTest::qWait(20);
         }
@@ -140,7 +140,7 @@ private Q_SLOTS:
     }
     void init()
     {
-        clearLog();
+        clearDebugLog();
         m_chunks.clear();
     }
 
@@ -151,7 +151,7 @@ private Q_SLOTS:
         QCOMPARE(service.getCurrentInputDeviceName(), QStringLiteral("Mic48"));
         service.configureForCloudMode(true);
         service.startRecording(2.0, 0.02f, collect());
-        QVERIFY(logLines().contains(QStringLiteral("Starting recording — device: Mic48, format: 48000.0Hz 2ch")));
+        QVERIFY(debugLogLines().contains(QStringLiteral("Starting recording — device: Mic48, format: 48000.0Hz 2ch")));
         QVERIFY(waitForFirstBuffer());
 
         QElapsedTimer recording;
@@ -207,7 +207,7 @@ private Q_SLOTS:
         run(QStringLiteral("pactl"), {QStringLiteral("set-default-source"), QStringLiteral("mic48")});
         QTRY_VERIFY_WITH_TIMEOUT(reconnected, 10000);
         QCOMPARE(changes, 1);
-        const QStringList lines = logLines();
+        const QStringList lines = debugLogLines();
         QVERIFY(lines.contains(QStringLiteral("Audio device changed → Mic48")));
         QVERIFY(lines.contains(QStringLiteral("Debounced device change — reconnecting to: Mic48")));
         QVERIFY(lines.contains(QStringLiteral("Reconnected successfully to: Mic48")));

@@ -6,6 +6,7 @@
 
 #include "BackendDouble.h"
 #include "FakeKeychain.h"
+#include "DebugLogLines.h"
 #include "TestEnvironment.h"
 
 #include <QFile>
@@ -15,12 +16,6 @@
 namespace {
 
 const QString kEmail = QStringLiteral("ada@example.org");
-
-QString logText()
-{
-    QFile file(logFilePath());
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
 
 template<typename T>
 T await(QFuture<T> future)
@@ -79,7 +74,7 @@ private Q_SLOTS:
     {
         m_double.emplace();
         m_clientNow = 1'780'000'000;
-        QFile::remove(logFilePath());
+        clearDebugLog();
     }
 
     void signInWithAnEmailCodeKeepsTheSessionInTheKeychain()
@@ -99,7 +94,7 @@ private Q_SLOTS:
         QCOMPARE(await(service->currentUser()), user);
         QVERIFY(storedSession(keychain));
 
-        const QString log = logText();
+        const QString log = debugLogText();
         QVERIFY(log.contains(QStringLiteral("] SupabaseService: initialized (url=") + m_double->url() + ")\n"));
         QVERIFY(log.contains(QStringLiteral("] SupabaseService: OTP sent to ada@example.org\n")));
         QVERIFY(log.contains(QStringLiteral("] SupabaseService: signed in as ada@example.org\n")));
@@ -127,7 +122,7 @@ private Q_SLOTS:
         QVERIFY(!await(service->sendSignInCode(QStringLiteral("not an address"))));
         QVERIFY(!storedSession(keychain));
 
-        const QString log = logText();
+        const QString log = debugLogText();
         QVERIFY(log.contains(QStringLiteral(
             "SupabaseService: OTP send failed — For security purposes, you can only request this after 60 seconds.\n")));
         QCOMPARE(log.count(QStringLiteral("SupabaseService: OTP verify failed — Token has expired or is invalid\n")), 2);
@@ -143,7 +138,7 @@ private Q_SLOTS:
         const std::optional<BackendUser> user = signIn(*service);
         QVERIFY(user);
         QVERIFY(!user->email);
-        QVERIFY(logText().contains(QStringLiteral("SupabaseService: signed in as <no email>\n")));
+        QVERIFY(debugLogText().contains(QStringLiteral("SupabaseService: signed in as <no email>\n")));
     }
 
     void sessionSurvivesARelaunch()
@@ -222,7 +217,7 @@ private Q_SLOTS:
         QVERIFY(!await(service->saveTranscript(QStringLiteral("raw"), QStringLiteral("c"), {}, {}, {}, {}, {}, 1)));
         QCOMPARE(m_double->restUnauthorizedCount(), 3);
         QCOMPARE(m_double->refreshCount(), 2);
-        QVERIFY(logText().contains(QStringLiteral("] SupabaseService: save transcript failed — JWT expired\n")));
+        QVERIFY(debugLogText().contains(QStringLiteral("] SupabaseService: save transcript failed — JWT expired\n")));
         QVERIFY(storedSession(keychain));  // an expired token is no reason to sign out
     }
 
@@ -349,7 +344,7 @@ private Q_SLOTS:
         }
         QVERIFY(threw);
         QCOMPARE(storedSession(keychain)->refreshToken, refreshToken);
-        QVERIFY(logText().contains(QStringLiteral("SupabaseService: save transcript failed — ")));
+        QVERIFY(debugLogText().contains(QStringLiteral("SupabaseService: save transcript failed — ")));
     }
 
     void signOutEndsEverySessionOfTheUser()
@@ -367,7 +362,7 @@ private Q_SLOTS:
         QCOMPARE(nextEvent(events), std::optional(BackendAuthEvent::signedOut));
         QVERIFY(!await(first->currentUser()));
         QVERIFY(!storedSession(laptop));
-        QVERIFY(logText().contains(QStringLiteral("] SupabaseService: signed out\n")));
+        QVERIFY(debugLogText().contains(QStringLiteral("] SupabaseService: signed out\n")));
 
         // The other device learns it at its next launch.
         QVERIFY(!await(launch(desktop)->currentUser()));
@@ -384,7 +379,7 @@ private Q_SLOTS:
         await(service->signOut());
         QVERIFY(!storedSession(keychain));
         QVERIFY(!await(service->currentUser()));
-        QVERIFY(logText().contains(QStringLiteral("] SupabaseService: signOut error — ")));
+        QVERIFY(debugLogText().contains(QStringLiteral("] SupabaseService: signOut error — ")));
     }
 
     void rowsAreTheSignedInUsersOwnNewestFirst()
@@ -418,7 +413,7 @@ private Q_SLOTS:
                                 ",duration_seconds,word_count,char_count,created_at"
                                 "&order=created_at.desc.nullslast&limit=2"));
         QCOMPARE(await(bob->fetchMyTranscripts(1000)).size(), 1);
-        QCOMPARE(logText().count(QStringLiteral("] SupabaseService: saved transcript (6 chars)\n")), 3);
+        QCOMPARE(debugLogText().count(QStringLiteral("] SupabaseService: saved transcript (6 chars)\n")), 3);
     }
 
     void readIsCappedAtTheLimit()
@@ -455,7 +450,7 @@ private Q_SLOTS:
             threw = error.kind() == BackendError::Kind::Decoding;
         }
         QVERIFY(threw);
-        QVERIFY(logText().contains(QStringLiteral("] SupabaseService: fetch transcripts failed — Transcript row 1: ")));
+        QVERIFY(debugLogText().contains(QStringLiteral("] SupabaseService: fetch transcripts failed — Transcript row 1: ")));
     }
 
     void noTokenOrCodeReachesTheLogOrTheSettingsFile()
@@ -474,7 +469,7 @@ private Q_SLOTS:
         QFile settings(UserDefaults::standard().filePath());
         QVERIFY(settings.open(QIODevice::ReadOnly));
         const QString settingsText = QString::fromUtf8(settings.readAll());
-        const QString log = logText();
+        const QString log = debugLogText();
         const QStringList secrets = m_double->secretsIssued();
         QCOMPARE(secrets.size(), 1 + 2 + 2);  // a code, two token pairs
         for (const QString& secret : secrets) {
@@ -489,8 +484,8 @@ private Q_SLOTS:
         FakeKeychain keychain;
         SupabaseService service(std::nullopt, keychain);
         QVERIFY(!service.isConfigured());
-        QCOMPARE(logText().count(QLatin1Char('\n')), 1);
-        QVERIFY(logText().endsWith(QStringLiteral("] SupabaseService: no config — running offline-only\n")));
+        QCOMPARE(debugLogText().count(QLatin1Char('\n')), 1);
+        QVERIFY(debugLogText().endsWith(QStringLiteral("] SupabaseService: no config — running offline-only\n")));
 
         QVERIFY(!await(service.sendSignInCode(kEmail)));
         QVERIFY(!await(service.verifySignInCode(kEmail, QStringLiteral("123456"))));
@@ -505,7 +500,7 @@ private Q_SLOTS:
         }
         QVERIFY(unavailable);
         QVERIFY(!nextEvent(service.authStateChanges(), 200));
-        QCOMPARE(logText().count(QLatin1Char('\n')), 1);
+        QCOMPARE(debugLogText().count(QLatin1Char('\n')), 1);
     }
 };
 

@@ -6,6 +6,7 @@
 
 #include "LocalHttpServer.h"
 #include "SilentListener.h"
+#include "DebugLogLines.h"
 #include "TestEnvironment.h"
 
 #include <QFile>
@@ -26,26 +27,6 @@ QString fixture(const char* name)
     if (!file.open(QIODevice::ReadOnly))
         qFatal("missing fixture %s", name);
     return QString::fromUtf8(file.readAll());
-}
-
-QStringList logMessages()
-{
-    QFile file(logFilePath());
-    QStringList messages;
-    if (!file.open(QIODevice::ReadOnly))
-        return messages;
-    // A message holding line feeds continues on lines without the time prefix.
-    static const QRegularExpression entry(QStringLiteral(R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d \+0000\] )"));
-    QString text = QString::fromUtf8(file.readAll());
-    text.chop(1);
-    for (const QString& line : text.split(QLatin1Char('\n'))) {
-        const auto match = entry.match(line);
-        if (match.hasMatch())
-            messages.append(line.mid(match.capturedLength()));
-        else if (!messages.isEmpty())
-            messages.last() += QLatin1Char('\n') + line;
-    }
-    return messages;
 }
 
 std::string chatAnswer(const QString& content)
@@ -155,7 +136,7 @@ class LLMCleanupServiceTest : public QObject
 private Q_SLOTS:
     void init()
     {
-        QFile::remove(logFilePath());
+        clearDebugLog();
         UserDefaults::standard().remove(QStringLiteral("smartListsEnabled"));
     }
 
@@ -278,7 +259,7 @@ private Q_SLOTS:
             QCOMPARE(messages[1].toObject(), (QJsonObject{{"role", "user"}, {"content", userContent}}));
         }
         // The key never reaches the log.
-        for (const QString& line : logMessages())
+        for (const QString& line : debugLogLines())
             QVERIFY2(!line.contains(QLatin1String("key-")), qPrintable(line));
     }
 
@@ -345,7 +326,7 @@ private Q_SLOTS:
         if (result)
             QCOMPARE(*result, expected.toString());
         QCOMPARE(fake.requests().size(), size_t(1));  // no retry
-        QCOMPARE(logMessages(), logLine.isEmpty() ? QStringList() : QStringList{logLine});
+        QCOMPARE(debugLogLines(), logLine.isEmpty() ? QStringList() : QStringList{logLine});
     }
 
     void chatbotTest_data()
@@ -439,7 +420,7 @@ private Q_SLOTS:
             QCOMPARE(*result, answer);
         const QStringList expectedLog = reason.isEmpty() ? QStringList()
             : QStringList{QStringLiteral("LLM output rejected (%1): \"%2\"").arg(reason, answer.left(80))};
-        QCOMPARE(logMessages(), expectedLog);
+        QCOMPARE(debugLogLines(), expectedLog);
     }
 
     void cleanupPrompt()
@@ -498,8 +479,8 @@ private Q_SLOTS:
             fake.answer(LLMProvider::deepSeek, good);
             QCOMPARE(service.cleanWithProvider(kInput, LLMProvider::groq, keys({LLMProvider::deepSeek}), {}, true, 1024), good);
             QCOMPARE(fake.providersAsked(), QStringList{"deepseek"});
-            QCOMPARE(logMessages().last(), QStringLiteral("Failover to deepseek succeeded"));
-            QVERIFY(!logMessages().join('\n').contains(QLatin1String("Primary provider ")));
+            QCOMPARE(debugLogLines().last(), QStringLiteral("Failover to deepseek succeeded"));
+            QVERIFY(!debugLogLines().join('\n').contains(QLatin1String("Primary provider ")));
         }
         // Groq fails, OpenAI is the next keyed provider in the order.
         init();
@@ -511,7 +492,7 @@ private Q_SLOTS:
                                                true, 1024),
                      good);
             QCOMPARE(fake.providersAsked(), (QStringList{"groq", "openai"}));
-            QCOMPARE(logMessages(), (QStringList{"LLM [groq] failed: HTTP 500",
+            QCOMPARE(debugLogLines(), (QStringList{"LLM [groq] failed: HTTP 500",
                                                  "Primary provider groq failed — trying failover",
                                                  "LLM [openai]: \"" + kInput + "\" → \"" + good + "\"",
                                                  "Failover to openai succeeded"}));
@@ -529,7 +510,7 @@ private Q_SLOTS:
             QCOMPARE(service.cleanWithProvider(kInput, LLMProvider::gemini, all, {}, true, 1024), kInput);
             QCOMPARE(fake.providersAsked(),
                      (QStringList{"gemini", "groq", "openrouter", "deepseek", "claude", "openai", "moonshot"}));
-            const QStringList log = logMessages();
+            const QStringList log = debugLogLines();
             QCOMPARE(log.mid(0, 2), (QStringList{"LLM [gemini]: \"" + kInput + "\" → \"Here is your text: ship it\"",
                                                  "LLM output rejected (chatbot preface 'here is'): \"Here is your text: ship it\""}));
             QVERIFY(log.contains("Primary provider gemini failed — trying failover"));
@@ -558,7 +539,7 @@ private Q_SLOTS:
             QCOMPARE(service.cleanWithProvider(kInput, LLMProvider::groq, keys({}), {}, true, 1024), kInput);
             QCOMPARE(service.summarizeWithProvider(kInput, LLMProvider::groq, LLMProviderKeys{}, std::nullopt, {}), kInput);
             QVERIFY(fake.providersAsked().isEmpty());
-            QVERIFY(logMessages().isEmpty());
+            QVERIFY(debugLogLines().isEmpty());
         }
     }
 
@@ -578,7 +559,7 @@ private Q_SLOTS:
         QCOMPARE(requests[0].body.value("max_tokens").toInt(), 512);
         QCOMPARE(requests[0].body.value("system").toString(),
                  fixture("summary-prompt-begin.txt") + "Output English." + fixture("summary-prompt-end.txt"));
-        QCOMPARE(logMessages(), (QStringList{"LLM [claude] failed: HTTP 429",
+        QCOMPARE(debugLogLines(), (QStringList{"LLM [claude] failed: HTTP 429",
                                              "Summarize: primary provider claude failed — trying failover",
                                              "LLM [deepseek]: \"" + kInput + "\" → \"" + summary + "\"",
                                              "Summarize: failover to deepseek succeeded"}));
@@ -599,7 +580,7 @@ private Q_SLOTS:
         const QString result = makeService().cleanWithProvider(
             kInput, LLMProvider::groq, keys({LLMProvider::groq, LLMProvider::openAI}), {}, true, 1024);
         QCOMPARE(result, QStringLiteral("Ship it today."));
-        QCOMPARE(logMessages().first(), QStringLiteral("LLM [groq] error: The request timed out."));
+        QCOMPARE(debugLogLines().first(), QStringLiteral("LLM [groq] error: The request timed out."));
         // Bounded by the 5 s limit (a wide margin: this checks the limit exists, not speed).
         QVERIFY(timer.elapsed() >= 4500 && timer.elapsed() < 30000);
     }

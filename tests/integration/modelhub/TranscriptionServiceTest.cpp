@@ -1,4 +1,5 @@
 #include "FakeModelHub.h"
+#include "DebugLogLines.h"
 #include "TestEnvironment.h"
 
 #include "app/LogFile.h"
@@ -40,20 +41,6 @@ void writeFile(const QString& path, const QByteArray& content)
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(content);
 }
-
-// The log's messages since the last clearLog(), without their time stamps.
-QStringList logMessages()
-{
-    QFile file(logFilePath());
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QStringList messages;
-    for (const QString& line : QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts))
-        messages << line.section(QStringLiteral("] "), 1);
-    return messages;
-}
-
-void clearLog() { QFile::remove(logFilePath()); }
 
 void useHub(const QString& baseUrl) { UserDefaults::standard().set(kModelHubEndpointSetting, baseUrl); }
 
@@ -123,7 +110,7 @@ private Q_SLOTS:
     void init()
     {
         QDir(ModelStore::hubFolder()).removeRecursively();
-        clearLog();
+        clearDebugLog();
     }
 
     void firstStartDownloadsAndLoadsThenSecondStartLoadsOffline()
@@ -151,7 +138,7 @@ private Q_SLOTS:
         QVERIFY(fractions.first() < 1.0);
         QCOMPARE(fractions.last(), 1.0);
         QVERIFY(offMainThread);
-        QCOMPARE(logMessages(), (QStringList{
+        QCOMPARE(debugLogLines(), (QStringList{
                                     "Loading model openai_whisper-tiny — starting download/verify",
                                     "Model openai_whisper-tiny ready at " + folder + " — initializing",
                                     "Whisper recognizer initialized (openai_whisper-tiny)",
@@ -161,7 +148,7 @@ private Q_SLOTS:
         const int listings = hub.listingRequests();
         const int files = hub.fileRequests();
         useHub(closedPortUrl());
-        clearLog();
+        clearDebugLog();
         TranscriptionService second;
         fractions.clear();
         second.loadModel(WhisperModelSize::tiny, [&](double f) { fractions << f; });
@@ -169,7 +156,7 @@ private Q_SLOTS:
         QCOMPARE(fractions, QList<double>{1.0});
         QCOMPARE(hub.listingRequests(), listings);
         QCOMPARE(hub.fileRequests(), files);
-        QCOMPARE(logMessages(), (QStringList{
+        QCOMPARE(debugLogLines(), (QStringList{
                                     "Model openai_whisper-tiny found on disk — loading offline",
                                     "Model openai_whisper-tiny ready at " + folder + " — initializing",
                                     "Whisper recognizer initialized (openai_whisper-tiny)",
@@ -189,7 +176,7 @@ private Q_SLOTS:
         service.loadModel(WhisperModelSize::base, [&](double f) { fractions << f; });
         QVERIFY(service.recognizer());
         QCOMPARE(fractions, QList<double>{1.0});
-        const QStringList messages = logMessages();
+        const QStringList messages = debugLogLines();
         QCOMPARE(messages.size(), 4);
         QCOMPARE(messages[0], "Loading model openai_whisper-base — starting download/verify");
         QVERIFY2(messages[1].startsWith("Model openai_whisper-base download failed — attempting best-effort offline "

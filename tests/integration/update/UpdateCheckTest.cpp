@@ -4,6 +4,7 @@
 #include "services/UpdateService.h"
 
 #include "LocalHttpServer.h"
+#include "DebugLogLines.h"
 #include "TestEnvironment.h"
 
 #include <QFile>
@@ -15,12 +16,6 @@ namespace {
 
 const std::string kManifest =
     "{\"version\":\"9.1.0\",\"downloadURL\":\"https://murmora.example/download\",\"releaseNotes\":\"Faster.\"}";
-
-QString logText()
-{
-    QFile file(logFilePath());
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
 
 class RecordingPresenter final : public UpdateAlertPresenter
 {
@@ -98,7 +93,7 @@ private Q_SLOTS:
         m_queries.clear();
         UserDefaults::standard().remove(UpdateService::lastCheckDateKey);
         UserDefaults::standard().remove(UpdateService::skippedVersionKey);
-        QFile::remove(logFilePath());
+        clearDebugLog();
     }
 
     void staticFileAnswersWhenTheDynamicEndpointSays404()
@@ -112,7 +107,7 @@ private Q_SLOTS:
         QCOMPARE(service.latestVersion(), QStringLiteral("9.1.0"));
         QCOMPARE(service.releaseNotes(), QStringLiteral("Faster."));
         QCOMPARE(service.downloadURL(), QStringLiteral("https://murmora.example/download"));
-        const QString log = logText();
+        const QString log = debugLogText();
         QVERIFY(!log.contains(QStringLiteral("Update fetch failed")));
         QVERIFY(log.contains(QStringLiteral("] Update available: v9.1.0 (current: v") + UpdateService::currentVersion() + ")\n"));
     }
@@ -124,7 +119,7 @@ private Q_SLOTS:
         check(service, false);
         QCOMPARE(requests().size(), 2);
         QVERIFY(service.updateAvailable());
-        const QString log = logText();
+        const QString log = debugLogText();
         QCOMPARE(log.count(QStringLiteral("Update fetch failed (")), 1);
         QVERIFY(log.contains(QStringLiteral("Update fetch failed (") + service.apiURL() + "?v="
                              + UpdateService::currentVersion() + "&os="));
@@ -137,7 +132,7 @@ private Q_SLOTS:
         UpdateService service(clock());
         check(service, false);
         QVERIFY(!service.updateAvailable());
-        QVERIFY(logText().contains(QStringLiteral("Update check: no manifest fetched (offline or error)\n")));
+        QVERIFY(debugLogText().contains(QStringLiteral("Update check: no manifest fetched (offline or error)\n")));
         QCOMPARE(UserDefaults::standard().dateValue(UpdateService::lastCheckDateKey), std::optional<QDateTime>(m_now));
     }
 
@@ -149,7 +144,7 @@ private Q_SLOTS:
         UserDefaults::standard().set(UpdateService::siteSetting, base);
         UpdateService service(clock());
         check(service, true);
-        const QString log = logText();
+        const QString log = debugLogText();
         QCOMPARE(log.count(QStringLiteral("Update fetch failed (")), 2);
         QVERIFY(log.contains(QStringLiteral("Update check: no manifest fetched (offline or error)")));
     }
@@ -195,12 +190,12 @@ private Q_SLOTS:
         UpdateService service(clock());
         check(service, false);
         QVERIFY(!service.updateAvailable());
-        QVERIFY(logText().contains(QStringLiteral("Update check: v9.1.0 available but skipped by user\n")));
+        QVERIFY(debugLogText().contains(QStringLiteral("Update check: v9.1.0 available but skipped by user\n")));
 
         check(service, true);
         QVERIFY(service.updateAvailable());
         QCOMPARE(service.latestVersion(), QStringLiteral("9.1.0"));
-        QVERIFY(logText().contains(QStringLiteral("Update available: v9.1.0")));
+        QVERIFY(debugLogText().contains(QStringLiteral("Update available: v9.1.0")));
     }
 
     void upToDateKeepsEarlierResult()
@@ -214,7 +209,7 @@ private Q_SLOTS:
                                  + "\",\"downloadURL\":\"https://x/\",\"releaseNotes\":\"\"}";
         serve(200, same, 200, same);
         check(service, true);
-        QVERIFY(logText().contains(QStringLiteral("Update check: up to date (v") + UpdateService::currentVersion() + ")\n"));
+        QVERIFY(debugLogText().contains(QStringLiteral("Update check: up to date (v") + UpdateService::currentVersion() + ")\n"));
         QVERIFY(service.updateAvailable());
         QCOMPARE(service.latestVersion(), QStringLiteral("9.1.0"));
     }
@@ -263,7 +258,7 @@ private Q_SLOTS:
             QCOMPARE(presenter.opened.first(), QUrl(downloadURL));
         QCOMPARE(service.updateAvailable(), stillAvailable);
 
-        const QString log = logText();
+        const QString log = debugLogText();
         const bool refusedScheme = !opened && choice == int(UpdateAlertPresenter::Choice::DownloadUpdate)
                                    && QUrl(downloadURL, QUrl::StrictMode).isValid();
         QCOMPARE(log.contains(QStringLiteral("refused to open a download address")), refusedScheme);

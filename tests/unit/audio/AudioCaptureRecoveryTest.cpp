@@ -1,5 +1,5 @@
 #include "FakeAudioEngine.h"
-#include "LogLines.h"
+#include "DebugLogLines.h"
 #include "TestEnvironment.h"
 #include "services/AudioCaptureService.h"
 
@@ -59,7 +59,7 @@ private:
 private Q_SLOTS:
     void init()
     {
-        clearLog();
+        clearDebugLog();
         m_deviceChanges = 0;
         m_chunks.clear();
         makeService();
@@ -77,7 +77,7 @@ private Q_SLOTS:
         makeService(timings);
         start();
         QTRY_VERIFY_WITH_TIMEOUT(m_deviceChanges >= 3, 10000);
-        QVERIFY(logCount(QStringLiteral("WATCHDOG: No audio buffers for 0s — forcing reconnect")) >= 3);
+        QVERIFY(debugLogCount(QStringLiteral("WATCHDOG: No audio buffers for 0s — forcing reconnect")) >= 3);
         stop();
         const int reported = m_deviceChanges;
         QTest::qWait(300);
@@ -95,7 +95,7 @@ private Q_SLOTS:
             QTest::qWait(20);
         }
         QCOMPARE(m_deviceChanges.load(), 0);
-        QCOMPARE(logCount(QStringLiteral("WATCHDOG:")), 0);
+        QCOMPARE(debugLogCount(QStringLiteral("WATCHDOG:")), 0);
         stop();
     }
 
@@ -106,12 +106,12 @@ private Q_SLOTS:
         QTest::qWait(300);
         m_engine->changeDefaultInput();
         QTest::qWait(50);
-        QCOMPARE(logCount(QStringLiteral("Audio device changed → Fake Microphone")), 2);
+        QCOMPARE(debugLogCount(QStringLiteral("Audio device changed → Fake Microphone")), 2);
         QCOMPARE(m_deviceChanges.load(), 0);
         QTRY_COMPARE(m_deviceChanges.load(), 1);
         QTest::qWait(1200);
         QCOMPARE(m_deviceChanges.load(), 1);
-        QCOMPARE(logCount(QStringLiteral("Debounced device change — reconnecting to: Fake Microphone")), 1);
+        QCOMPARE(debugLogCount(QStringLiteral("Debounced device change — reconnecting to: Fake Microphone")), 1);
         QVERIFY(!m_service->engineNeedsReset());
         stop();
     }
@@ -121,10 +121,10 @@ private Q_SLOTS:
         // From the backend's thread, as a real server's event arrives.
         std::thread([this] { m_engine->changeDefaultInput(); }).join();
         QTRY_VERIFY(m_service->engineNeedsReset());
-        QCOMPARE(logCount(QStringLiteral("Device changed while idle — flagging engine for reset")), 1);
+        QCOMPARE(debugLogCount(QStringLiteral("Device changed while idle — flagging engine for reset")), 1);
         QCOMPARE(m_deviceChanges.load(), 0);
         start();
-        QVERIFY(logLines().contains(QStringLiteral("Creating fresh audio engine (reset=true, running=false)")));
+        QVERIFY(debugLogLines().contains(QStringLiteral("Creating fresh audio engine (reset=true, running=false)")));
         QVERIFY(!m_service->engineNeedsReset());
         stop();
     }
@@ -137,8 +137,8 @@ private Q_SLOTS:
         stop();
         QTest::qWait(1200);
         QCOMPARE(m_deviceChanges.load(), 0);
-        QCOMPARE(logCount(QStringLiteral("Debounced device change")), 0);
-        QCOMPARE(logCount(QStringLiteral("Device changed while idle")), 0);
+        QCOMPARE(debugLogCount(QStringLiteral("Debounced device change")), 0);
+        QCOMPARE(debugLogCount(QStringLiteral("Device changed while idle")), 0);
     }
 
     void reconnectRebuildsOnTheNewInput()
@@ -155,7 +155,7 @@ private Q_SLOTS:
 
         QCOMPARE(m_engine->starts, starts + 1);
         QVERIFY(m_engine->isRunning());
-        const QStringList lines = logLines();
+        const QStringList lines = debugLogLines();
         QVERIFY(lines.contains(QStringLiteral("Reconnect attempt 1/3 to: Headset")));
         QVERIFY(lines.contains(QStringLiteral("New input format: 44100.0Hz, 2ch")));
         QVERIFY(lines.contains(QStringLiteral("Starting recording — device: Headset, format: 44100.0Hz 2ch")));
@@ -214,10 +214,10 @@ private Q_SLOTS:
             error = QString::fromUtf8(e.what());
         }
         QCOMPARE(error, thrown);
-        const QStringList lines = logLines();
+        const QStringList lines = debugLogLines();
         for (const QString& line : expectedLines)
             QVERIFY2(lines.contains(line), qPrintable(line));
-        QCOMPARE(logCount(QStringLiteral("Reconnect attempt ")) > 0, true);
+        QCOMPARE(debugLogCount(QStringLiteral("Reconnect attempt ")) > 0, true);
         QCOMPARE(m_engine->isRunning(), thrown.isEmpty());
         // After a failure another reconnect is possible (nothing stays "in progress").
         if (!thrown.isEmpty()) {
@@ -234,7 +234,7 @@ private Q_SLOTS:
         start();
         stop();
         m_service->reconnect();
-        QCOMPARE(logCount(QStringLiteral("Reconnect")), 0);
+        QCOMPARE(debugLogCount(QStringLiteral("Reconnect")), 0);
         QVERIFY(!m_engine->isRunning());
     }
 
@@ -250,9 +250,9 @@ private Q_SLOTS:
         };
         m_service->reconnect();
         m_engine->onFormatRead = nullptr;
-        QCOMPARE(logCount(QStringLiteral("Reconnect already in progress — skipping")), 1);
-        QCOMPARE(logCount(QStringLiteral("Reconnect attempt ")), 1);
-        QCOMPARE(logCount(QStringLiteral("Reconnected successfully to: ")), 1);
+        QCOMPARE(debugLogCount(QStringLiteral("Reconnect already in progress — skipping")), 1);
+        QCOMPARE(debugLogCount(QStringLiteral("Reconnect attempt ")), 1);
+        QCOMPARE(debugLogCount(QStringLiteral("Reconnected successfully to: ")), 1);
         stop();
     }
 };

@@ -1,5 +1,5 @@
 #include "FakeAudioEngine.h"
-#include "LogLines.h"
+#include "DebugLogLines.h"
 #include "TestEnvironment.h"
 #include "services/AudioCaptureService.h"
 
@@ -73,7 +73,7 @@ private:
 private Q_SLOTS:
     void init()
     {
-        clearLog();
+        clearDebugLog();
         m_chunks.clear();
         m_engine = std::make_shared<FakeAudioEngine>();
         m_service = std::make_unique<AudioCaptureService>(m_engine, quickTimings());
@@ -137,7 +137,7 @@ private Q_SLOTS:
         for (std::size_t i = 16'000; i < 176'000; ++i)
             sum += double(m_chunks[0][i]) * m_chunks[0][i];
         QVERIFY(std::abs(std::sqrt(sum / 160'000) - kVoice / std::sqrt(2.0)) < 0.01);
-        QVERIFY(logLines().contains(
+        QVERIFY(debugLogLines().contains(
             QStringLiteral("Starting recording — device: Fake Microphone, format: 48000.0Hz 2ch")));
     }
 
@@ -202,7 +202,7 @@ private Q_SLOTS:
         m_engine->inputFormat();
         QVERIFY(m_engine->deliverLevel(kVoice));
         QCOMPARE(stop(), std::nullopt);
-        const QStringList lines = logLines();
+        const QStringList lines = debugLogLines();
         QVERIFY(lines.contains(
             QStringLiteral("[AudioCapture] Conversion error: buffer format differs from the input format")));
         QVERIFY(lines.contains(QStringLiteral("processBuffer: conversion FAILED (count=1)")));
@@ -212,7 +212,7 @@ private Q_SLOTS:
     {
         start(0.04f);
         play(QStringLiteral("V3 S98"));
-        const QStringList lines = logLines().filter(QRegularExpression(QStringLiteral("^audio buffer #")));
+        const QStringList lines = debugLogLines().filter(QRegularExpression(QStringLiteral("^audio buffer #")));
         QCOMPARE(lines, QStringList({
             QStringLiteral("audio buffer #1: rms=0.9000 threshold=0.04 dur=0.00s voice=false"),
             QStringLiteral("audio buffer #101: rms=0.0000 threshold=0.04 dur=11.52s voice=false"),
@@ -221,7 +221,7 @@ private Q_SLOTS:
         stop();
         start(0.04f);
         play(QStringLiteral("V100"));
-        QCOMPARE(logCount(QStringLiteral("audio buffer #201: rms=0.9000 threshold=0.04 dur=1.28s voice=true")), 1);
+        QCOMPARE(debugLogCount(QStringLiteral("audio buffer #201: rms=0.9000 threshold=0.04 dur=1.28s voice=true")), 1);
     }
 
     void keepsTheWholeCloudRecordingUpToTheCap()
@@ -290,8 +290,8 @@ private Q_SLOTS:
         QVERIFY(!m_engine->hasTap());
         QVERIFY(!m_engine->isRunning());
         QVERIFY(!m_engine->deliverLevel(kVoice));
-        QCOMPARE(logCount(QStringLiteral("Audio stop grace: ")), 1);
-        QVERIFY(logLines().filter(QRegularExpression(
+        QCOMPARE(debugLogCount(QStringLiteral("Audio stop grace: ")), 1);
+        QVERIFY(debugLogLines().filter(QRegularExpression(
                     QStringLiteral("^Audio stop grace: \\d+ms captured before teardown$"))).size() == 1);
     }
 
@@ -310,7 +310,7 @@ private Q_SLOTS:
         const int resets = m_engine->resets;
         start();
         QCOMPARE(m_engine->resets, resets + 1);
-        QVERIFY(logLines().contains(QStringLiteral("Creating fresh audio engine (reset=false, running=false)")));
+        QVERIFY(debugLogLines().contains(QStringLiteral("Creating fresh audio engine (reset=false, running=false)")));
         // A start begins a new chunk: nothing of the previous recording is carried over.
         play(QStringLiteral("V2"));
         QCOMPARE(stop()->size(), std::size_t(2 * 4096));

@@ -1,4 +1,4 @@
-#include "LogLines.h"
+#include "DebugLogLines.h"
 #include "TestEnvironment.h"
 #include "platform/AudioEngine.h"
 #include "services/AudioCaptureService.h"
@@ -39,7 +39,7 @@ private Q_SLOTS:
 
     void captureReportsNoInputDevice()
     {
-        clearLog();
+        clearDebugLog();
         AudioCaptureService service;
         QVERIFY(service.getCurrentInputDeviceName().startsWith(QStringLiteral("Unknown (error ")));
         service.configureForCloudMode(false);
@@ -51,7 +51,7 @@ private Q_SLOTS:
         }
         // The reconnect tries three times, then gives up with the same error.
         QVERIFY_THROWS_EXCEPTION(AudioError, service.reconnect());
-        QCOMPARE(logCount(QStringLiteral("All reconnect attempts failed!")), 1);
+        QCOMPARE(debugLogCount(QStringLiteral("All reconnect attempts failed!")), 1);
     }
 };
 

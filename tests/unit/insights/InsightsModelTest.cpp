@@ -8,6 +8,7 @@
 #include "FakeKeychain.h"
 #include "FakePasteboard.h"
 #include "FakeSystemSounds.h"
+#include "DebugLogLines.h"
 #include "TestEnvironment.h"
 #include "platform/UserDefaults.h"
 
@@ -21,12 +22,6 @@ namespace {
 
 const QTimeZone kZone("Europe/Berlin");
 const QDateTime kNow(QDate(2026, 6, 10), QTime(15, 0), kZone);
-
-QString logText()
-{
-    QFile file(logFilePath());
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
 
 TranscriptionEntry entry(const QString& cleaned, const QDateTime& when)
 {
@@ -107,7 +102,7 @@ private Q_SLOTS:
         m_limits.clear();
         m_open.clear();
         m_history.clear();
-        QFile::remove(logFilePath());
+        clearDebugLog();
     }
 
     void startsWithTheStatisticsOfNoRecords()
@@ -186,8 +181,8 @@ private Q_SLOTS:
         QVERIFY(!insights->isLoading());
         QCOMPARE(insights->records().size(), 1);
         QCOMPARE(insights->records().first().wordCount, 2);
-        QCOMPARE(logText().count(QStringLiteral("] Insights: cloud unavailable — showing this device\n")), 1);
-        QVERIFY(!logText().contains(QStringLiteral("Could not connect")));
+        QCOMPARE(debugLogText().count(QStringLiteral("] Insights: cloud unavailable — showing this device\n")), 1);
+        QVERIFY(!debugLogText().contains(QStringLiteral("Could not connect")));
 
         m_fail = false;
         m_rows = {row(QStringLiteral("a b c"), std::nullopt, std::nullopt, std::nullopt, kNow)};

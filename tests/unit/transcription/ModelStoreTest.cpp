@@ -1,3 +1,4 @@
+#include "DebugLogLines.h"
 #include "TestEnvironment.h"
 
 #include "app/LogFile.h"
@@ -27,12 +28,6 @@ void writeFile(const QString& path, const QByteArray& content = "x")
     file.write(content);
 }
 
-QString readLog()
-{
-    QFile file(logFilePath());
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
 }  // namespace
 
 class ModelStoreTest : public QObject
@@ -55,7 +50,7 @@ private Q_SLOTS:
         QFile moved(base + "/huggingface/models/a/b/ggml-base.bin");
         QVERIFY(moved.open(QIODevice::ReadOnly));
         QCOMPARE(moved.readAll(), QByteArray("old model"));
-        QVERIFY(readLog().contains("Migrated Whisper models: Documents/huggingface → App Support\n"));
+        QVERIFY(debugLogText().contains("Migrated Whisper models: Documents/huggingface → App Support\n"));
     }
 
     void variantNamesAndFiles_data()
@@ -125,10 +120,10 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(newFolder + "/old.bin"));
 
         // Nothing to move: nothing happens, nothing is logged.
-        QFile::remove(logFilePath());
+        clearDebugLog();
         migrateLegacyModels(oldFolder, dir.filePath("store/other"));
         QVERIFY(!QFileInfo::exists(dir.filePath("store/other")));
-        QCOMPARE(readLog(), QString());
+        QCOMPARE(debugLogText(), QString());
     }
 
     void failedMoveIsLoggedAndLeavesTheOldFolder()
@@ -136,11 +131,11 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString oldFolder = dir.filePath("Documents/huggingface");
         writeFile(oldFolder + "/old.bin", "old");
-        QFile::remove(logFilePath());
+        clearDebugLog();
 
         migrateLegacyModels(oldFolder, dir.filePath("no/such/parent/huggingface"));
         QVERIFY(QFileInfo::exists(oldFolder + "/old.bin"));
-        QVERIFY(readLog().contains("] Model migration failed (will re-download to App Support): No such file or directory\n"));
+        QVERIFY(debugLogText().contains("] Model migration failed (will re-download to App Support): No such file or directory\n"));
     }
 
     void manifestRecordsTheVerifiedFile()
