@@ -117,10 +117,14 @@ Segment WindowDecoder::decode(TokenScorer& scorer, std::span<const int> prompt, 
 
     Segment segment;
     segment.noSpeechProbability = noSpeech;
+    // Silence is judged on the average of a whole attempt, so a window that may be silent is not
+    // cut short after a weak first token: one token's score would decide that speech is silence.
+    const bool maybeSilent = noSpeech > options.noSpeechThreshold;
     float temperature = options.temperature;
     for (int attemptIndex = 0;; ++attemptIndex) {
         const bool last = attemptIndex >= options.maxFallbacks;
-        const Attempt attempt = run(scorer, promptLength, temperature, options, !last, random, checkAbort);
+        const Attempt attempt = run(scorer, promptLength, temperature, options, !last && !maybeSilent, random,
+                                    checkAbort);
         segment.tokens.assign(m_tokens.begin(), m_tokens.end());
         segment.text = m_vocabulary.decode(segment.tokens);
         segment.temperature = temperature;

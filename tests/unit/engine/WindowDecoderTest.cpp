@@ -175,6 +175,21 @@ private Q_SLOTS:
         whisper::DecodingOptions lenient;
         lenient.firstTokenLogProbThreshold = -2.0f;
         QCOMPARE(decode(scorer, lenient).temperature, 0.0f);
+
+        // Likely silence, but a very weak first word (log(1/10) = -2.3) before confident ones:
+        // the whole attempt's average decides, so the words are kept.
+        ScriptedScorer weakStartOfSpeech([](int sampled, std::vector<float>& l) {
+            if (sampled == 0) {
+                for (int t = 2000; t < 2010; ++t)
+                    l[std::size_t(t)] = 40.0f;
+            } else {
+                l[std::size_t(sampled < 20 ? 3000 + sampled : kEot)] = 40.0f;
+            }
+        }, 0.9f);
+        const auto kept = decode(weakStartOfSpeech);
+        QVERIFY(!kept.silent);
+        QCOMPARE(kept.tokens.size(), std::size_t(20));
+        QVERIFY(kept.avgLogProb > -1.0f);
     }
 
     void silence_data()
