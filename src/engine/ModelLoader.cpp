@@ -193,7 +193,8 @@ std::shared_ptr<const Model> ModelLoader::load(ByteSource& source, const std::st
 
     const int32_t tokenCount = in.i32("vocabulary");
     if (tokenCount < 0 || tokenCount > h.nVocab)
-        fail(name, "vocabulary holds " + std::to_string(tokenCount) + " tokens, more than n_vocab");
+        fail(name, "vocabulary count " + std::to_string(tokenCount) + " is outside 0.." + std::to_string(h.nVocab)
+                       + " (n_vocab)");
     std::vector<std::string> tokens(static_cast<std::size_t>(tokenCount));
     for (auto& token : tokens) {
         const uint32_t length = in.u32("vocabulary");

@@ -118,6 +118,13 @@ private Q_SLOTS:
         QByteArray vocab = m_good;
         putI32(vocab, 4, 1000);
         QTest::newRow("vocabulary size") << vocab << "n_vocab = 1000";
+        const int vocabularyCount = 4 + 11 * 4 + 8 + 80 * 201 * 4; // after magic, hyper-parameters, mel bank
+        QByteArray negativeCount = m_good;
+        putI32(negativeCount, vocabularyCount, -1);
+        QTest::newRow("negative vocabulary count") << negativeCount << "vocabulary count -1 is outside 0..51865";
+        QByteArray largeCount = m_good;
+        putI32(largeCount, vocabularyCount, 60000);
+        QTest::newRow("vocabulary count above n_vocab") << largeCount << "vocabulary count 60000 is outside 0..51865";
         QByteArray heads = m_good;
         putI32(heads, 4 + 4 * 3, 5);
         QTest::newRow("heads") << heads << "not a multiple of the head count";
