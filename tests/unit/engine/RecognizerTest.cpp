@@ -9,6 +9,7 @@
 #include "TestEnvironment.h"
 
 #include <cmath>
+#include <thread>
 
 namespace {
 
@@ -91,6 +92,37 @@ private Q_SLOTS:
         QCOMPARE(a.size(), std::size_t(1));
         QCOMPARE(a[0].tokens, b[0].tokens);
         QCOMPARE(a[0].text, b[0].text);
+    }
+
+    // Recognizers sharing one model on several threads at once give what each gives alone.
+    void recognizersShareAModelAcrossThreads()
+    {
+        auto options = quick();
+        options.maxTokensPerWindow = 16;
+        options.temperature = 0.4f;
+        const std::vector<std::vector<float>> inputs = {tone(3.0), tone(7.5), tone(31.5)};
+        std::vector<std::vector<whisper::Segment>> alone;
+        for (const auto& input : inputs)
+            alone.push_back(whisper::Recognizer(m_model).transcribe(input, options));
+
+        std::vector<std::vector<whisper::Segment>> together(inputs.size());
+        std::vector<std::thread> threads;
+        for (std::size_t i = 0; i < inputs.size(); ++i) {
+            threads.emplace_back([&, i] {
+                whisper::Recognizer recognizer(m_model);
+                for (int round = 0; round < 3; ++round)
+                    together[i] = recognizer.transcribe(inputs[i], options);
+            });
+        }
+        for (auto& t : threads)
+            t.join();
+        for (std::size_t i = 0; i < inputs.size(); ++i) {
+            QCOMPARE(together[i].size(), alone[i].size());
+            for (std::size_t s = 0; s < alone[i].size(); ++s) {
+                QCOMPARE(together[i][s].tokens, alone[i][s].tokens);
+                QCOMPARE(together[i][s].noSpeechProbability, alone[i][s].noSpeechProbability);
+            }
+        }
     }
 
     // A prompt longer than one decoder pass gives what the cached steps give.
