@@ -50,6 +50,7 @@ def main():
     ap.add_argument("--threads", type=int, default=5)
     ap.add_argument("--eval-minutes", type=float, default=8)
     ap.add_argument("--noise-repeat", type=int, default=1)
+    ap.add_argument("--noise-spread", type=float, default=0.0)
     ap.add_argument("--resume")
     ap.add_argument("--seed", type=int, default=0)
     args = ap.parse_args()
@@ -93,6 +94,15 @@ def main():
         with torch.autocast("cpu", dtype=torch.bfloat16):
             audio, logits = model(mel, inp)
             loss = F.cross_entropy(logits.reshape(-1, logits.shape[-1]), tgt.reshape(-1), ignore_index=-100)
+            if args.noise_spread > 0:
+                # On clips without speech the first text position spreads what it does not give to
+                # endoftext evenly over the text tokens: once blank suppression bans endoftext there,
+                # the forced token is improbable, so the no-speech rule (low average log-probability)
+                # drops the window instead of emitting a confident word.
+                silent = [r for r, i in enumerate(ids) if not corpus.tokens[i]]
+                if silent:
+                    lp = logits[silent, len(vocab.PROMPT) - 1].float().log_softmax(-1)
+                    loss = loss + args.noise_spread * -lp[:, :vocab.FIRST_WORD_ID + vocab.N_WORDS].mean() * len(silent) / len(ids)
             if args.ctc > 0:
                 logp = model.ctc(audio).float().log_softmax(-1).transpose(0, 1)
                 lengths = torch.tensor([len(t) for t in ctc_tgt])
