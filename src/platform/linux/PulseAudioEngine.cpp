@@ -63,19 +63,25 @@ PulseAudioEngine::~PulseAudioEngine()
         disconnectStream();
         m_tap = nullptr;
         m_changeHandler = nullptr;
-        if (m_context) {
-            pa_context_set_state_callback(m_context, nullptr, nullptr);
-            pa_context_set_subscribe_callback(m_context, nullptr, nullptr);
-            pa_context_disconnect(m_context);
-            pa_context_unref(m_context);
-            m_context = nullptr;
-        }
+        releaseContext();
     }
     pa_threaded_mainloop_stop(m_loop);
     pa_threaded_mainloop_free(m_loop);
 }
 
 // --- connection -------------------------------------------------------------------------------
+
+// The callbacks go first, so none fires for a context being dropped.
+void PulseAudioEngine::releaseContext()
+{
+    if (!m_context)
+        return;
+    pa_context_set_state_callback(m_context, nullptr, nullptr);
+    pa_context_set_subscribe_callback(m_context, nullptr, nullptr);
+    pa_context_disconnect(m_context);
+    pa_context_unref(m_context);
+    m_context = nullptr;
+}
 
 bool PulseAudioEngine::ensureContext()
 {
@@ -89,13 +95,7 @@ bool PulseAudioEngine::ensureContext()
             contextBecameReady();
         return true;
     }
-    if (m_context) {
-        pa_context_set_state_callback(m_context, nullptr, nullptr);
-        pa_context_set_subscribe_callback(m_context, nullptr, nullptr);
-        pa_context_disconnect(m_context);
-        pa_context_unref(m_context);
-        m_context = nullptr;
-    }
+    releaseContext();
     m_contextWasReady = false;
     m_knowsDefaultSource = false;
 

@@ -48,6 +48,7 @@ private:
     // All of these run with the main loop locked.
     bool ensureContext();
     void contextBecameReady();
+    void releaseContext();
     bool waitFor(struct pa_operation* operation);
     bool queryDefaultSource(SourceInfo& info, bool& haveDefault);
     bool bindDefaultSource();

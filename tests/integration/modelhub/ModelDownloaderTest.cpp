@@ -1,4 +1,5 @@
 #include "FakeModelHub.h"
+#include "ClosedPort.h"
 #include "TestEnvironment.h"
 
 #include "services/ModelDownloadError.h"
@@ -12,11 +13,6 @@
 #include <QtConcurrent>
 
 #include <thread>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -49,20 +45,6 @@ QStringList filesOnDisk()
         files << it.next().mid(root.size() + 1);
     files.sort();
     return files;
-}
-
-// An address on 127.0.0.1 where nothing listens: the hub is unreachable.
-QUrl closedPortUrl()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(ntohs(address.sin_port)));
 }
 
 ModelHubSource sourceOf(const FakeModelHub& hub) { return {QUrl(hub.baseUrl()), hub.repositoryId()}; }

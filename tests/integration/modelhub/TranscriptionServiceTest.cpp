@@ -1,5 +1,6 @@
 #include "FakeModelHub.h"
 #include "DebugLogLines.h"
+#include "ClosedPort.h"
 #include "TestEnvironment.h"
 
 #include "app/LogFile.h"
@@ -17,11 +18,6 @@
 #include <QtConcurrent>
 
 #include <condition_variable>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -43,20 +39,6 @@ void writeFile(const QString& path, const QByteArray& content)
 }
 
 void useHub(const QString& baseUrl) { UserDefaults::standard().set(kModelHubEndpointSetting, baseUrl); }
-
-// An address on 127.0.0.1 where nothing listens: the network is down.
-QString closedPortUrl()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return QStringLiteral("http://127.0.0.1:%1").arg(ntohs(address.sin_port));
-}
 
 QString folderOf(WhisperModelSize size) { return ModelStore::variantFolder(size, kModelHubRepositoryDefault); }
 
@@ -147,7 +129,7 @@ private Q_SLOTS:
         // The next start finds the folder complete and never asks the hub.
         const int listings = hub.listingRequests();
         const int files = hub.fileRequests();
-        useHub(closedPortUrl());
+        useHub(closedPortUrl().toString());
         clearDebugLog();
         TranscriptionService second;
         fractions.clear();
@@ -165,7 +147,7 @@ private Q_SLOTS:
 
     void offlineFallsBackToAnIncompleteFolder()
     {
-        useHub(closedPortUrl());
+        useHub(closedPortUrl().toString());
         const QString folder = folderOf(WhisperModelSize::base);
 
         // The model file without its manifest (as older versions left it): loads.
@@ -199,7 +181,7 @@ private Q_SLOTS:
     void withoutAFolderTheDownloadErrorIsThrown()
     {
         TranscriptionService service;
-        useHub(closedPortUrl());
+        useHub(closedPortUrl().toString());
         try {
             service.loadModel(WhisperModelSize::small, {});
             QFAIL("loaded without a model");
