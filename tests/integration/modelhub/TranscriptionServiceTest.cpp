@@ -24,7 +24,7 @@ namespace {
 // A synthetic model in the ggml format (random weights, the smallest shape the engine loads).
 QByteArray syntheticModel()
 {
-    QFile file(qEnvironmentVariable("MURMORA_ENGINE_DATA") + QStringLiteral("/smallest-v3-q8_0.bin"));
+    QFile file(qEnvironmentVariable("MURMORA_TEST_DATA") + QStringLiteral("/engine/smallest-v3-q8_0.bin"));
     if (!file.open(QIODevice::ReadOnly))
         qFatal("missing model fixture");
     return file.readAll();

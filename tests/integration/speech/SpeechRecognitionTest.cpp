@@ -48,7 +48,7 @@ const struct {
 
 std::string dataFolder()
 {
-    return qEnvironmentVariable("MURMORA_SPEECH_DATA").toStdString();
+    return (qEnvironmentVariable("MURMORA_TEST_DATA") + QStringLiteral("/speech")).toStdString();
 }
 
 std::string trimmed(const std::string& s)
@@ -101,7 +101,7 @@ class SpeechRecognitionTest : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY2(!dataFolder().empty(), "MURMORA_SPEECH_DATA is not set");
+        QVERIFY2(qEnvironmentVariableIsSet("MURMORA_TEST_DATA"), "MURMORA_TEST_DATA is not set");
         m_clips = speechclips::readTable(dataFolder());
         QVERIFY(m_clips.size() > 10);
         m_f16 = std::make_unique<Recognizer>(Model::load(dataFolder() + "/model-f16.bin"));

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <vector>
 
-// Paths and readers for the engine's committed fixtures (tests/data/engine, named by MURMORA_ENGINE_DATA).
+// Paths and readers for the engine's committed fixtures (tests/data/engine).
 inline QString engineData(const QString& name)
 {
-    return qEnvironmentVariable("MURMORA_ENGINE_DATA") + QLatin1Char('/') + name;
+    return qEnvironmentVariable("MURMORA_TEST_DATA") + QStringLiteral("/engine/") + name;
 }
 
 inline QByteArray readFixture(const QString& path)
