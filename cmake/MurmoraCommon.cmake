@@ -17,9 +17,9 @@ if(MURMORA_SANITIZE)
   target_link_options(murmora_common INTERFACE -fsanitize=address,undefined)
 endif()
 
-# Sources of a layer: every .cpp of its folder (and of linux/ for the platform layer).
+# Sources of a layer: every .cpp of its folder and of the concern folders below it.
 function(murmora_layer_sources out_var)
-  file(GLOB _sources CONFIGURE_DEPENDS ${ARGN})
+  file(GLOB_RECURSE _sources CONFIGURE_DEPENDS ${ARGN})
   set(${out_var} ${_sources} PARENT_SCOPE)
 endfunction()
 

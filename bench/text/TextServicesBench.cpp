@@ -1,8 +1,8 @@
 // Time per call of the text services on a dictation-sized text: spoken punctuation on a finished
 // dictation, command detection on a chunk, and the WAV encoding of a five-minute recording.
-#include "services/GroqTranscriptionService.h"
-#include "services/SmartPunctuationService.h"
-#include "services/VoiceCommandService.h"
+#include "services/cloud/GroqTranscriptionService.h"
+#include "services/text/SmartPunctuationService.h"
+#include "services/text/VoiceCommandService.h"
 
 #include <QElapsedTimer>
 

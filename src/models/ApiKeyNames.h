@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/LLMProvider.h"
+#include "services/cleanup/LLMProvider.h"
 
 #include <QString>
 

@@ -2,10 +2,10 @@
 
 #include "models/OutputMode.h"
 #include "models/TranscriptionEntry.h"
-#include "services/BackendUser.h"
-#include "services/LLMProvider.h"
-#include "services/PTTKey.h"
-#include "services/WhisperModelSize.h"
+#include "services/backend/BackendUser.h"
+#include "services/cleanup/LLMProvider.h"
+#include "services/desktop/PTTKey.h"
+#include "services/recognition/WhisperModelSize.h"
 
 #include <QDateTime>
 #include <QFuture>

@@ -2,7 +2,7 @@
 
 #include "app/LogFile.h"
 #include "models/RecordingIndicator.h"
-#include "services/AudioCaptureService.h"
+#include "services/capture/AudioCaptureService.h"
 
 #include <QPointer>
 #include <QTimer>

@@ -4,8 +4,8 @@
 #include "models/HistoryFormat.h"
 #include "platform/Pasteboard.h"
 #include "platform/UserDefaults.h"
-#include "services/AutoTypeService.h"
-#include "services/UnicodeText.h"
+#include "services/desktop/AutoTypeService.h"
+#include "services/text/UnicodeText.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #include "models/AppState.h"
 
 #include "platform/UserDefaults.h"
-#include "services/HotkeyService.h"
+#include "services/desktop/HotkeyService.h"
 
 #include <QMetaObject>
 #include <QPointer>

@@ -3,7 +3,7 @@
 #include "app/LogFile.h"
 #include "models/AppState.h"
 #include "models/InsightsCalculator.h"
-#include "services/SupabaseService.h"
+#include "services/backend/SupabaseService.h"
 
 #include <QPointer>
 

@@ -3,7 +3,7 @@
 #include "models/InsightRecord.h"
 #include "models/InsightStats.h"
 #include "models/TranscriptionEntry.h"
-#include "services/TranscriptRow.h"
+#include "services/backend/TranscriptRow.h"
 
 #include <QDateTime>
 #include <QFuture>

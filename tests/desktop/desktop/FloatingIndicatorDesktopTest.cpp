@@ -1,8 +1,8 @@
 #include "TestEnvironment.h"
 
-#include "views/FloatingIndicatorController.h"
-#include "views/FloatingIndicatorWindow.h"
-#include "views/NeonCapsuleView.h"
+#include "views/indicator/FloatingIndicatorController.h"
+#include "views/indicator/FloatingIndicatorWindow.h"
+#include "views/indicator/NeonCapsuleView.h"
 
 #include <QDir>
 #include <QGuiApplication>

@@ -3,7 +3,7 @@
 #include "XdotoolRunner.h"
 
 #include "platform/UserDefaults.h"
-#include "services/HotkeyService.h"
+#include "services/desktop/HotkeyService.h"
 
 #include <QLineEdit>
 

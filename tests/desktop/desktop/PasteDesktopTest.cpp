@@ -3,8 +3,8 @@
 #include "XdotoolRunner.h"
 
 #include "platform/FocusedTextReader.h"
-#include "services/AutoTypeService.h"
-#include "services/HotkeyService.h"
+#include "services/desktop/AutoTypeService.h"
+#include "services/desktop/HotkeyService.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

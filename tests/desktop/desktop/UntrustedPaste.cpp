@@ -1,6 +1,6 @@
 // Pastes on whatever display DISPLAY names, then reports what the program saw:
 // "trusted:<0|1>" and, once the paste has settled, "clipboard:<text>".
-#include "services/AutoTypeService.h"
+#include "services/desktop/AutoTypeService.h"
 #include "platform/AccessibilityTrust.h"
 
 #include <QApplication>

@@ -1,8 +1,8 @@
 #include "app/LogFile.h"
 #include "platform/UserDefaults.h"
-#include "services/BackendError.h"
-#include "services/BackendSessionStore.h"
-#include "services/SupabaseService.h"
+#include "services/backend/BackendError.h"
+#include "services/backend/BackendSessionStore.h"
+#include "services/backend/SupabaseService.h"
 
 #include "BackendDouble.h"
 #include "FakeKeychain.h"

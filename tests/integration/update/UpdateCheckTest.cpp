@@ -1,7 +1,7 @@
 #include "app/LogFile.h"
 #include "platform/UserDefaults.h"
-#include "services/UpdateAlertPresenter.h"
-#include "services/UpdateService.h"
+#include "services/update/UpdateAlertPresenter.h"
+#include "services/update/UpdateService.h"
 
 #include "LocalHttpServer.h"
 #include "DebugLogLines.h"

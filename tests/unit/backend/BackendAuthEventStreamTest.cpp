@@ -1,4 +1,4 @@
-#include "services/BackendAuthEventStream.h"
+#include "services/backend/BackendAuthEventStream.h"
 
 #include "TestEnvironment.h"
 

@@ -1,8 +1,8 @@
-#include "services/BackendConfiguration.h"
-#include "services/BackendError.h"
-#include "services/BackendHttp.h"
-#include "services/TranscriptInsert.h"
-#include "services/TranscriptRow.h"
+#include "services/backend/BackendConfiguration.h"
+#include "services/backend/BackendError.h"
+#include "services/backend/BackendHttp.h"
+#include "services/backend/TranscriptInsert.h"
+#include "services/backend/TranscriptRow.h"
 
 #include "TestEnvironment.h"
 

@@ -8,7 +8,7 @@
 #include "TestEnvironment.h"
 
 #include "platform/KeyModifiers.h"
-#include "services/AutoTypeService.h"
+#include "services/desktop/AutoTypeService.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>

@@ -5,7 +5,7 @@
 
 #include "platform/KeyModifiers.h"
 #include "platform/UserDefaults.h"
-#include "services/HotkeyService.h"
+#include "services/desktop/HotkeyService.h"
 
 #include <memory>
 

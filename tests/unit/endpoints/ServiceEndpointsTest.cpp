@@ -1,4 +1,4 @@
-#include "services/ServiceEndpoints.h"
+#include "services/endpoints/ServiceEndpoints.h"
 
 #include "platform/UserDefaults.h"
 

@@ -2,7 +2,7 @@
 #include "models/AppState.h"
 #include "models/InsightsCalculator.h"
 #include "models/InsightsModel.h"
-#include "services/BackendError.h"
+#include "services/backend/BackendError.h"
 
 #include "FakeAccessibilityTrust.h"
 #include "FakeKeychain.h"

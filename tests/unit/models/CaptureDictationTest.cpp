@@ -3,7 +3,7 @@
 #include "FakeAudioEngine.h"
 #include "FakeRecordingIndicator.h"
 #include "TestEnvironment.h"
-#include "services/AudioCaptureService.h"
+#include "services/capture/AudioCaptureService.h"
 
 #include <iostream>
 #include <sstream>

@@ -5,7 +5,7 @@
 #include "FakeModifierKeyMonitor.h"
 #include "FakeNotificationCenter.h"
 #include "TestEnvironment.h"
-#include "services/AutoTypeService.h"
+#include "services/desktop/AutoTypeService.h"
 #include "models/HistoryFormat.h"
 
 #include <QDir>

@@ -2,7 +2,7 @@
 #include "FakeGlobalHotkeys.h"
 #include "FakeModifierKeyMonitor.h"
 #include "TestEnvironment.h"
-#include "services/HotkeyService.h"
+#include "services/desktop/HotkeyService.h"
 
 // The model's side of the hotkey service: the push-to-talk setting and the key handlers.
 class KeyHandlersTest : public QObject

@@ -1,8 +1,8 @@
 #include "TestEnvironment.h"
 
-#include "services/LLMProvider.h"
-#include "services/PTTKey.h"
-#include "services/WhisperModelSize.h"
+#include "services/cleanup/LLMProvider.h"
+#include "services/desktop/PTTKey.h"
+#include "services/recognition/WhisperModelSize.h"
 #include "models/OutputMode.h"
 
 // The raw values are the stored form of the choices, so a typo here silently resets a user's

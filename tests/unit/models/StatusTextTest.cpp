@@ -2,7 +2,7 @@
 #include "FakeGlobalHotkeys.h"
 #include "FakeModifierKeyMonitor.h"
 #include "TestEnvironment.h"
-#include "services/HotkeyService.h"
+#include "services/desktop/HotkeyService.h"
 
 namespace {
 

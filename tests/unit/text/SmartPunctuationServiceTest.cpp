@@ -1,4 +1,4 @@
-#include "services/SmartPunctuationService.h"
+#include "services/text/SmartPunctuationService.h"
 
 #include "TestEnvironment.h"
 

@@ -1,4 +1,4 @@
-#include "services/UnicodeText.h"
+#include "services/text/UnicodeText.h"
 
 #include "TestEnvironment.h"
 

@@ -1,4 +1,4 @@
-#include "services/VoiceCommandService.h"
+#include "services/text/VoiceCommandService.h"
 
 #include "TestEnvironment.h"
 

@@ -1,4 +1,4 @@
-#include "views/UpdateAlertBox.h"
+#include "views/update/UpdateAlertBox.h"
 
 #include "TestEnvironment.h"
 

@@ -1,5 +1,5 @@
-#include "services/UpdateManifest.h"
-#include "services/UpdateService.h"
+#include "services/update/UpdateManifest.h"
+#include "services/update/UpdateService.h"
 
 #include "TestEnvironment.h"
 

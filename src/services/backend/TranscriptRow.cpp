@@ -1,0 +1,107 @@
+#include "services/backend/TranscriptRow.h"
+
+#include "services/backend/BackendError.h"
+
+#include <QJsonObject>
+
+#include <cmath>
+
+namespace {
+
+[[noreturn]] void fail(qsizetype index, const QString& column, const char* problem)
+{
+    throw BackendError(BackendError::Kind::Decoding,
+                       QStringLiteral("Transcript row %1: \"%2\" %3.").arg(index).arg(column, QLatin1String(problem)));
+}
+
+class RowReader
+{
+public:
+    RowReader(const QJsonObject& object, qsizetype index) : m_object(object), m_index(index) {}
+
+    std::optional<QString> optionalText(const char* column) const
+    {
+        const QJsonValue value = m_object.value(QLatin1String(column));
+        if (value.isUndefined() || value.isNull())
+            return std::nullopt;
+        if (!value.isString())
+            fail(m_index, QLatin1String(column), "is not a text");
+        return value.toString();
+    }
+
+    QString text(const char* column) const
+    {
+        const std::optional<QString> value = optionalText(column);
+        if (!value)
+            fail(m_index, QLatin1String(column), "is missing");
+        return *value;
+    }
+
+    std::optional<qint64> optionalInteger(const char* column) const
+    {
+        const QJsonValue value = m_object.value(QLatin1String(column));
+        if (value.isUndefined() || value.isNull())
+            return std::nullopt;
+        const double number = value.toDouble();
+        if (!value.isDouble() || number != std::trunc(number) || std::abs(number) > 9.0e15)
+            fail(m_index, QLatin1String(column), "is not an integer");
+        return qint64(number);
+    }
+
+    QUuid uuid(const char* column) const
+    {
+        const QUuid id = QUuid::fromString(text(column));
+        if (id.isNull())
+            fail(m_index, QLatin1String(column), "is not a UUID");
+        return id;
+    }
+
+    QDateTime dateTime(const char* column) const
+    {
+        QString value = text(column);
+        // The database's text form separates date and time with a blank.
+        if (value.size() > 10 && value.at(10) == QLatin1Char(' '))
+            value[10] = QLatin1Char('T');
+        const QDateTime date = QDateTime::fromString(value, Qt::ISODateWithMs);
+        if (!date.isValid())
+            fail(m_index, QLatin1String(column), "is not a date");
+        return date;
+    }
+
+private:
+    const QJsonObject& m_object;
+    qsizetype m_index;
+};
+
+}  // namespace
+
+QStringList TranscriptRow::columns()
+{
+    return {QStringLiteral("id"),           QStringLiteral("title"),         QStringLiteral("raw_text"),
+            QStringLiteral("cleaned_text"), QStringLiteral("language"),      QStringLiteral("duration_seconds"),
+            QStringLiteral("word_count"),   QStringLiteral("char_count"),    QStringLiteral("created_at")};
+}
+
+QList<TranscriptRow> TranscriptRow::decodeList(const QJsonArray& rows)
+{
+    QList<TranscriptRow> decoded;
+    decoded.reserve(rows.size());
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (!rows.at(i).isObject())
+            throw BackendError(BackendError::Kind::Decoding, QStringLiteral("Transcript row %1 is not an object.").arg(i));
+        const QJsonObject object = rows.at(i).toObject();
+        const RowReader row(object, i);
+        decoded.append(TranscriptRow{
+            row.uuid("id"),
+            row.optionalText("title"),
+            row.text("raw_text"),
+            row.optionalText("cleaned_text"),
+            row.optionalText("language"),
+            row.optionalInteger("duration_seconds"),
+            row.optionalInteger("word_count"),
+            row.optionalInteger("char_count"),
+            row.dateTime("created_at"),
+        });
+    }
+    return decoded;
+}

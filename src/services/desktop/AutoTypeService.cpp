@@ -1,0 +1,160 @@
+#include "services/desktop/AutoTypeService.h"
+
+#include "app/LogFile.h"
+#include "platform/AccessibilityTrust.h"
+#include "platform/KeyEvents.h"
+#include "platform/KeyModifiers.h"
+#include "platform/ModifierKeyMonitor.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Pasteboard.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QTextBoundaryFinder>
+#include <QTimer>
+#include <QUuid>
+
+namespace {
+
+constexpr int vKeyCode = 9;
+
+// The last `count` user-perceived characters of text.
+QString lastCharacters(const QString& text, int count)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    finder.toEnd();
+    qsizetype start = text.size();
+    for (int i = 0; i < count; ++i) {
+        const qsizetype previous = finder.toPreviousBoundary();
+        if (previous < 0)
+            break;
+        start = previous;
+    }
+    return text.mid(start);
+}
+
+bool isCharacterBoundary(const QString& text, qsizetype position)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    finder.setPosition(position);
+    return finder.isAtBoundary();
+}
+
+}  // namespace
+
+AutoTypeService::AutoTypeService(QObject* parent)
+    : AutoTypeService(Platform{AccessibilityTrust::system(), Pasteboard::general(), KeyEvents::system(),
+                               ModifierKeyMonitor::system(), FocusedTextReader::system(),
+                               NotificationCenter::current()},
+                      parent)
+{
+}
+
+AutoTypeService::AutoTypeService(const Platform& platform, QObject* parent)
+    : QObject(parent)
+    , m_platform(platform)
+{
+}
+
+void AutoTypeService::pasteText(const QString& text)
+{
+    if (!m_platform.trust.isProcessTrusted()) {
+        leaveForManualPaste(text);
+        return;
+    }
+    logToFile(QStringLiteral("pasteText (Cmd+V): \"") + text + QStringLiteral("\""));
+    const std::optional<QString> saved = m_platform.pasteboard.string();
+    m_platform.pasteboard.clearContents();
+    m_platform.pasteboard.setString(text);
+    sendPasteWhenModifiersUp(text, saved, 0);
+}
+
+void AutoTypeService::sendPasteWhenModifiersUp(const QString& text,
+                                               const std::optional<QString>& saved, int waitedMs)
+{
+    if (m_platform.modifierKeys.currentModifierFlags() != 0) {
+        if (waitedMs < modifierWaitLimitMs) {
+            QTimer::singleShot(modifierPollMs, this, [this, text, saved, waitedMs] {
+                sendPasteWhenModifiersUp(text, saved, waitedMs + modifierPollMs);
+            });
+            return;
+        }
+        logToFile(QStringLiteral("pasteText: modifier keys still held — pasting anyway"));
+    }
+    m_platform.keyEvents.postKeystroke(vKeyCode, ModifierFlag::command);
+    QTimer::singleShot(checkDelayMs, this, [this, text, saved] { check(text, saved); });
+}
+
+void AutoTypeService::check(const QString& text, const std::optional<QString>& saved)
+{
+    const std::optional<FocusedText> snapshot = focusedTextSnapshot();
+    if (snapshot) {
+        QString value = snapshot->value;
+        if (const std::optional<qsizetype> caret = snapshot->caretPosition;
+            caret && *caret >= 0 && *caret <= value.size() && isCharacterBoundary(value, *caret))
+            value.truncate(*caret);
+        const QString expected = lastCharacters(text, verifiedCharacters);
+        // Compared in one normalization form: a field may store "é" decomposed.
+        if (expected.isEmpty()
+            || !value.normalized(QString::NormalizationForm_C)
+                    .endsWith(expected.normalized(QString::NormalizationForm_C))) {
+            leaveForManualPaste(text);
+            return;
+        }
+        logToFile(QStringLiteral("pasteText: verified"));
+    } else {
+        logToFile(QStringLiteral("pasteText: unverifiable"));
+    }
+    QTimer::singleShot(restoreDelayMs, this, [this, saved] {
+        m_platform.pasteboard.clearContents();
+        if (saved)
+            m_platform.pasteboard.setString(*saved);
+        logToFile(QStringLiteral("pasteText — clipboard restored"));
+    });
+}
+
+void AutoTypeService::leaveForManualPaste(const QString& text)
+{
+    m_platform.pasteboard.clearContents();
+    m_platform.pasteboard.setString(text);
+    logToFile(QStringLiteral("pasteText: FAILED (clipboard left for manual paste)"));
+    showManualPasteNotification();
+}
+
+std::optional<FocusedText> AutoTypeService::focusedTextSnapshot() const
+{
+    if (!m_platform.trust.isProcessTrusted())
+        return std::nullopt;
+    return m_platform.focusedText.focusedText();
+}
+
+void AutoTypeService::showManualPasteNotification()
+{
+    // The program's identity on the desktop; only an unnamed program has none.
+    if (QCoreApplication::applicationName().isEmpty()) {
+        logToFile(QStringLiteral("pasteText: notification skipped — unbundled debug executable"));
+        return;
+    }
+    switch (m_platform.notifications.authorizationStatus()) {
+    case NotificationCenter::Authorization::authorized:
+        postManualPasteNotification();
+        break;
+    case NotificationCenter::Authorization::notDetermined: {
+        QPointer<AutoTypeService> self(this);
+        m_platform.notifications.requestAuthorization([self](bool granted) {
+            if (granted && self)
+                self->postManualPasteNotification();
+        });
+        break;
+    }
+    case NotificationCenter::Authorization::denied:
+        break;
+    }
+}
+
+void AutoTypeService::postManualPasteNotification()
+{
+    m_platform.notifications.post(
+        QStringLiteral("paste-failed-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(),
+        QStringLiteral("Murmora"), QStringLiteral("Your text is copied — paste with Cmd+V"));
+}

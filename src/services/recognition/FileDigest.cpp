@@ -1,0 +1,34 @@
+#include "services/recognition/FileDigest.h"
+
+#include <QFile>
+
+#include <openssl/evp.h>
+
+#include <memory>
+#include <vector>
+
+std::optional<QString> sha256OfFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
+        return std::nullopt;
+
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        const qint64 read = file.read(buffer.data(), qint64(buffer.size()));
+        if (read < 0)
+            return std::nullopt;
+        if (read == 0)
+            break;
+        if (EVP_DigestUpdate(context.get(), buffer.data(), size_t(read)) != 1)
+            return std::nullopt;
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1)
+        return std::nullopt;
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex());
+}

@@ -1,0 +1,161 @@
+#include "services/recognition/ModelDownloader.h"
+
+#include "platform/HttpClient.h"
+#include "services/recognition/FileDigest.h"
+#include "services/recognition/HubFileListing.h"
+#include "services/recognition/ModelDownloadError.h"
+#include "services/recognition/ModelFolderLock.h"
+#include "services/recognition/ModelManifest.h"
+#include "services/recognition/ModelStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <chrono>
+
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Listings are short; the bound only keeps a hub that links pages in a circle from hanging us.
+constexpr int kMaxListingPages = 50;
+
+HubFileEntry findInListing(const ModelHubSource& source, const QString& fileName)
+{
+    HubFileListing listing;
+    QUrl pageUrl = source.fileListingUrl();
+    for (int page = 0; page < kMaxListingPages; ++page) {
+        HttpRequest request;
+        request.url = pageUrl;
+        request.timeout = 30s;
+        HttpResponse response;
+        try {
+            response = HttpClient::send(request);
+        } catch (const HttpError& error) {
+            throw ModelDownloadError(QStringLiteral("Could not reach the model hub: ") + error.description());
+        }
+        if (response.statusCode != 200) {
+            throw ModelDownloadError(QStringLiteral("The model hub answered %1 to the file listing of %2")
+                                         .arg(response.statusCode)
+                                         .arg(source.repositoryId));
+        }
+        listing.addPage(response.body);
+        if (const std::optional<HubFileEntry> entry = listing.find(fileName))
+            return *entry;
+        const std::optional<QUrl> next = HubFileListing::nextPage(response.header("Link"), response.url);
+        if (!next)
+            break;
+        pageUrl = *next;
+    }
+    throw ModelDownloadError(
+        QStringLiteral("The model hub lists no file %1 in %2").arg(fileName, source.repositoryId));
+}
+
+QString sha256Of(const QString& path)
+{
+    const std::optional<QString> digest = sha256OfFile(path);
+    if (!digest)
+        throw ModelDownloadError(QStringLiteral("Could not read the downloaded file ") + path);
+    return *digest;
+}
+
+void fetch(const ModelHubSource& source, const HubFileEntry& entry, const QString& fileName,
+           const QString& partialPath, const ModelDownloader::ProgressCallback& onProgress)
+{
+    const qint64 held = QFileInfo(partialPath).size();
+    if (held > entry.size)
+        QFile::remove(partialPath);  // not a prefix of the listed file; start again
+    if (held == entry.size) {
+        if (onProgress)
+            onProgress(1.0);
+        return;
+    }
+
+    HttpRequest request;
+    request.url = source.fileUrl(fileName);
+    request.timeout = {};  // a large model may take long; a stalled one fails
+    request.stallTimeout = 30s;
+    HttpResponse response;
+    try {
+        response = HttpClient::download(request, partialPath, {.onProgress = onProgress, .resume = true});
+    } catch (const HttpError& error) {
+        throw ModelDownloadError(QStringLiteral("Download of %1 was interrupted: %2").arg(fileName, error.description()));
+    }
+    if (response.statusCode < 200 || response.statusCode >= 300) {
+        throw ModelDownloadError(
+            QStringLiteral("The model hub answered %1 to the download of %2").arg(response.statusCode).arg(fileName));
+    }
+}
+
+void verify(const HubFileEntry& entry, const QString& fileName, const QString& partialPath)
+{
+    const qint64 size = QFileInfo(partialPath).size();
+    if (size < entry.size) {
+        // Kept: the next attempt continues from here.
+        throw ModelDownloadError(QStringLiteral("Download of %1 ended early (%2 of %3 bytes)")
+                                     .arg(fileName)
+                                     .arg(size)
+                                     .arg(entry.size));
+    }
+    const QString actual = size == entry.size ? sha256Of(partialPath) : QString();
+    if (size > entry.size || actual != entry.sha256) {
+        QFile::remove(partialPath);
+        throw ModelDownloadError(
+            QStringLiteral("Checksum mismatch for %1: expected %2 bytes with SHA-256 %3, got %4 bytes%5; "
+                           "the download was deleted")
+                .arg(fileName, QString::number(entry.size), entry.sha256, QString::number(size),
+                     actual.isEmpty() ? QString() : QStringLiteral(" with SHA-256 ") + actual));
+    }
+}
+
+// The manifest marks the folder complete, so the model's bytes must be on disk before it is: after
+// a power cut, a manifest beside a file still held only in memory would pass for a finished
+// download, and the folder would never be downloaded again.
+void flushToDisk(const QString& fileName, const QString& partialPath)
+{
+    QFile file(partialPath);
+    if (!file.open(QIODevice::ReadOnly) || ::fsync(file.handle()) != 0)
+        throw ModelDownloadError(QStringLiteral("Could not save the downloaded %1 to disk").arg(fileName));
+}
+
+}  // namespace
+
+QString ModelDownloader::downloadVariant(WhisperModelSize size, const ModelHubSource& source,
+                                         const ProgressCallback& onProgress)
+{
+    const QString folder = ModelStore::variantFolder(size, source.repositoryId);
+    const ModelFolderLock lock(folder);
+    if (ModelStore::isValidModelFolder(folder, size))
+        return folder;  // another load finished it while we waited
+
+    const QString fileName = ModelStore::modelFileName(size);
+    const HubFileEntry entry = findInListing(source, fileName);
+    if (entry.sha256.isEmpty()) {
+        throw ModelDownloadError(
+            QStringLiteral("The model hub gives no SHA-256 for %1, so it cannot be verified").arg(fileName));
+    }
+    if (!QDir().mkpath(folder))
+        throw ModelDownloadError(QStringLiteral("Could not create the model folder ") + folder);
+
+    const QDir dir(folder);
+    const QString partialPath = dir.filePath(fileName + QStringLiteral(".part"));
+    const QString finalPath = dir.filePath(fileName);
+    try {
+        fetch(source, entry, fileName, partialPath, onProgress);
+        verify(entry, fileName, partialPath);
+        flushToDisk(fileName, partialPath);
+    } catch (const ModelDownloadError&) {
+        // A folder this download made and left empty would pass for a variant on disk.
+        QDir().rmdir(folder);
+        throw;
+    }
+
+    QFile::remove(finalPath);  // an earlier, unverified copy
+    if (!QFile::rename(partialPath, finalPath))
+        throw ModelDownloadError(QStringLiteral("Could not move the downloaded %1 into place").arg(fileName));
+    ModelManifest{source.repositoryId, fileName, entry.size, entry.sha256}.write(folder);
+    return folder;
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "services/recognition/LocalRecognizer.h"
+#include "services/recognition/WhisperModelSize.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+// On-device speech recognition: finds a model size's files in the model store, downloads and
+// verifies them from the model hub when they are missing, loads the recognizer and turns 16 kHz
+// mono samples into text.
+//
+// loadModel() and transcribe() block; run them off the main thread (QtConcurrent::run) and
+// continue with QFuture::then. recognizer() may be read from any thread.
+//
+//   QtConcurrent::run([service, size] { service->loadModel(size, report); })
+//       .then(context, [] { ... });   // exceptions arrive through the future
+class TranscriptionService
+{
+public:
+    using ProgressCallback = std::function<void(double)>;
+
+    TranscriptionService() = default;
+
+    // $XDG_DATA_HOME/Murmora/models, computed once per run (see ModelStore::modelBase).
+    static const QString& modelBase();
+
+    // Whether the size's variant folder is complete. Uses no state of the instance.
+    static bool isModelDownloaded(WhisperModelSize size);
+    // True when all of the size's required files (model file and manifest) exist in folder.
+    static bool isValidModelFolder(const QString& folder, WhisperModelSize size);
+
+    // The loaded recognizer, or none while no model is loaded.
+    std::shared_ptr<LocalRecognizer> recognizer() const;
+
+    // Drops the loaded recognizer, brings the size's files (from disk, or from the hub into the
+    // store) and loads them. Progress fractions (0 to 1) arrive on the loading thread. Throws
+    // ModelDownloadError when the download fails and nothing of the variant is on disk, or
+    // whisper::EngineError when the model cannot be loaded. When a later load starts before this
+    // one finishes, this one's recognizer is discarded: the latest load decides what is loaded.
+    void loadModel(WhisperModelSize size, const ProgressCallback& onProgress);
+
+    // The recognised text of the samples, trimmed (possibly empty); language "en" or "hi".
+    // Throws TranscriptionError::modelNotLoaded without a recognizer, or whisper::EngineError.
+    QString transcribe(const std::vector<float>& audioSamples, const QString& language) const;
+
+private:
+    Q_DISABLE_COPY(TranscriptionService)
+
+    mutable std::mutex m_mutex;
+    std::shared_ptr<LocalRecognizer> m_recognizer;
+    std::uint64_t m_loadGeneration = 0;  // counts started loads, under m_mutex
+};

@@ -1,0 +1,264 @@
+#include "FakeModelHub.h"
+#include "DebugLogLines.h"
+#include "ClosedPort.h"
+#include "TestEnvironment.h"
+
+#include "app/LogFile.h"
+#include "engine/EngineError.h"
+#include "platform/UserDefaults.h"
+#include "services/recognition/ModelDownloadError.h"
+#include "services/recognition/ModelHubSource.h"
+#include "services/recognition/ModelStore.h"
+#include "services/recognition/TranscriptionError.h"
+#include "services/recognition/TranscriptionService.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QThread>
+#include <QtConcurrent>
+
+#include <condition_variable>
+
+namespace {
+
+// A synthetic model in the ggml format (random weights, the smallest shape the engine loads).
+QByteArray syntheticModel()
+{
+    QFile file(qEnvironmentVariable("MURMORA_TEST_DATA") + QStringLiteral("/engine/smallest-v3-q8_0.bin"));
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("missing model fixture");
+    return file.readAll();
+}
+
+void writeFile(const QString& path, const QByteArray& content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+void useHub(const QString& baseUrl) { UserDefaults::standard().set(kModelHubEndpointSetting, baseUrl); }
+
+QString folderOf(WhisperModelSize size) { return ModelStore::variantFolder(size, kModelHubRepositoryDefault); }
+
+// Holds listing requests until released, and tells when one is waiting.
+class Gate
+{
+public:
+    void wait()
+    {
+        std::unique_lock lock(m_mutex);
+        m_arrived = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return m_open; });
+    }
+    void waitForArrival()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_arrived; });
+    }
+    void open()
+    {
+        std::lock_guard lock(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_arrived = false;
+    bool m_open = false;
+};
+
+QString errorOfLoad(TranscriptionService& service, WhisperModelSize size)
+{
+    try {
+        service.loadModel(size, {});
+    } catch (const std::exception& error) {
+        return QString::fromUtf8(error.what());
+    }
+    return QStringLiteral("<loaded>");
+}
+
+}  // namespace
+
+class TranscriptionServiceTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        QDir(ModelStore::hubFolder()).removeRecursively();
+        clearDebugLog();
+    }
+
+    void firstStartDownloadsAndLoadsThenSecondStartLoadsOffline()
+    {
+        FakeModelHub hub;
+        hub.publish("ggml-tiny.bin", syntheticModel());
+        useHub(hub.baseUrl());
+        const QString folder = folderOf(WhisperModelSize::tiny);
+        QVERIFY(!TranscriptionService::isModelDownloaded(WhisperModelSize::tiny));
+
+        TranscriptionService first;
+        QList<double> fractions;
+        bool offMainThread = true;
+        QtConcurrent::run([&] {
+            first.loadModel(WhisperModelSize::tiny, [&](double f) {
+                fractions << f;
+                offMainThread &= QThread::currentThread() != QCoreApplication::instance()->thread();
+            });
+        }).waitForFinished();
+
+        QVERIFY(first.recognizer());
+        QVERIFY(TranscriptionService::isModelDownloaded(WhisperModelSize::tiny));
+        QVERIFY(!fractions.isEmpty());
+        QVERIFY(std::is_sorted(fractions.begin(), fractions.end()));
+        QVERIFY(fractions.first() < 1.0);
+        QCOMPARE(fractions.last(), 1.0);
+        QVERIFY(offMainThread);
+        QCOMPARE(debugLogLines(), (QStringList{
+                                    "Loading model openai_whisper-tiny — starting download/verify",
+                                    "Model openai_whisper-tiny ready at " + folder + " — initializing",
+                                    "Whisper recognizer initialized (openai_whisper-tiny)",
+                                }));
+
+        // The next start finds the folder complete and never asks the hub.
+        const int listings = hub.listingRequests();
+        const int files = hub.fileRequests();
+        useHub(closedPortUrl().toString());
+        clearDebugLog();
+        TranscriptionService second;
+        fractions.clear();
+        second.loadModel(WhisperModelSize::tiny, [&](double f) { fractions << f; });
+        QVERIFY(second.recognizer());
+        QCOMPARE(fractions, QList<double>{1.0});
+        QCOMPARE(hub.listingRequests(), listings);
+        QCOMPARE(hub.fileRequests(), files);
+        QCOMPARE(debugLogLines(), (QStringList{
+                                    "Model openai_whisper-tiny found on disk — loading offline",
+                                    "Model openai_whisper-tiny ready at " + folder + " — initializing",
+                                    "Whisper recognizer initialized (openai_whisper-tiny)",
+                                }));
+    }
+
+    void offlineFallsBackToAnIncompleteFolder()
+    {
+        useHub(closedPortUrl().toString());
+        const QString folder = folderOf(WhisperModelSize::base);
+
+        // The model file without its manifest (as older versions left it): loads.
+        writeFile(folder + "/ggml-base.bin", syntheticModel());
+        QVERIFY(!TranscriptionService::isModelDownloaded(WhisperModelSize::base));
+        TranscriptionService service;
+        QList<double> fractions;
+        service.loadModel(WhisperModelSize::base, [&](double f) { fractions << f; });
+        QVERIFY(service.recognizer());
+        QCOMPARE(fractions, QList<double>{1.0});
+        const QStringList messages = debugLogLines();
+        QCOMPARE(messages.size(), 4);
+        QCOMPARE(messages[0], "Loading model openai_whisper-base — starting download/verify");
+        QVERIFY2(messages[1].startsWith("Model openai_whisper-base download failed — attempting best-effort offline "
+                                        "load: Could not reach the model hub: "),
+                 qPrintable(messages[1]));
+        QCOMPARE(messages[2], "Model openai_whisper-base ready at " + folder + " — initializing");
+        QCOMPARE(messages[3], "Whisper recognizer initialized (openai_whisper-base)");
+
+        // Only an interrupted download's partial file: the engine's load decides, and fails.
+        QFile::rename(folder + "/ggml-base.bin", folder + "/ggml-base.bin.part");
+        try {
+            service.loadModel(WhisperModelSize::base, {});
+            QFAIL("an absent model file loaded");
+        } catch (const whisper::EngineError& error) {
+            QCOMPARE(error.kind(), whisper::EngineError::Kind::InvalidModel);
+        }
+        QVERIFY(!service.recognizer());
+    }
+
+    void withoutAFolderTheDownloadErrorIsThrown()
+    {
+        TranscriptionService service;
+        useHub(closedPortUrl().toString());
+        try {
+            service.loadModel(WhisperModelSize::small, {});
+            QFAIL("loaded without a model");
+        } catch (const ModelDownloadError& error) {
+            QVERIFY(QString::fromUtf8(error.what()).startsWith("Could not reach the model hub: "));
+        }
+        QVERIFY(!service.recognizer());
+        QVERIFY(!QDir(folderOf(WhisperModelSize::small)).exists());
+
+        // A refused checksum on a first start surfaces as itself, not as a failed load of nothing.
+        FakeModelHub hub;
+        hub.publish("ggml-small.bin", syntheticModel()).listedSha256 = QString(64, 'f');
+        useHub(hub.baseUrl());
+        QVERIFY(errorOfLoad(service, WhisperModelSize::small).startsWith("Checksum mismatch for ggml-small.bin: "));
+        QVERIFY(!QDir(folderOf(WhisperModelSize::small)).exists());
+    }
+
+    void transcribeNeedsALoadedModel()
+    {
+        FakeModelHub hub;
+        hub.publish("ggml-tiny.bin", syntheticModel());
+        useHub(hub.baseUrl());
+        TranscriptionService service;
+        try {
+            service.transcribe(std::vector<float>(16000, 0.0f), "en");
+            QFAIL("transcribed without a model");
+        } catch (const TranscriptionError& error) {
+            QCOMPARE(error.what(), "Whisper model not loaded. Please wait for download to complete.");
+        }
+
+        service.loadModel(WhisperModelSize::tiny, {});
+        QCOMPARE(service.transcribe({}, "en"), QString());  // no result is empty text, not an error
+
+        std::vector<float> noise(16000 * 2);
+        for (size_t i = 0; i < noise.size(); ++i)
+            noise[i] = 0.3f * float((i * 2654435761u) % 1000) / 1000.0f - 0.15f;
+        for (const char* language : {"en", "hi"}) {
+            const QString text = service.transcribe(noise, language);
+            QCOMPARE(text, text.trimmed());
+        }
+        QVERIFY_THROWS_EXCEPTION(whisper::EngineError, service.transcribe(noise, "xx"));
+
+        // From the start of the next load the model is gone.
+        Gate gate;
+        hub.onListingRequest([&] { gate.wait(); });
+        QFuture<QString> load = QtConcurrent::run([&] { return errorOfLoad(service, WhisperModelSize::base); });
+        gate.waitForArrival();
+        QVERIFY(!service.recognizer());
+        QVERIFY_THROWS_EXCEPTION(TranscriptionError, service.transcribe(noise, "en"));
+        gate.open();
+        QCOMPARE(load.result(), "The model hub lists no file ggml-base.bin in ggerganov/whisper.cpp");
+        QVERIFY(!service.recognizer());
+    }
+
+    void theLatestLoadDecidesWhatIsLoaded()
+    {
+        FakeModelHub hub;
+        hub.publish("ggml-base.bin", syntheticModel());
+        useHub(hub.baseUrl());
+        writeFile(folderOf(WhisperModelSize::tiny) + "/ggml-tiny.bin", syntheticModel());
+        writeFile(folderOf(WhisperModelSize::tiny) + "/manifest.json", "{}");
+
+        TranscriptionService service;
+        Gate gate;
+        hub.onListingRequest([&] { gate.wait(); });
+        QFuture<QString> earlier = QtConcurrent::run([&] { return errorOfLoad(service, WhisperModelSize::base); });
+        gate.waitForArrival();
+        service.loadModel(WhisperModelSize::tiny, {});
+        const std::shared_ptr<LocalRecognizer> tiny = service.recognizer();
+        QVERIFY(tiny);
+
+        gate.open();
+        QCOMPARE(earlier.result(), "<loaded>");
+        QVERIFY(TranscriptionService::isModelDownloaded(WhisperModelSize::base));
+        QCOMPARE(service.recognizer(), tiny);
+    }
+};
+
+MURMORA_TEST_MAIN(TranscriptionServiceTest)
+#include "TranscriptionServiceTest.moc"
