@@ -8,5 +8,11 @@ if [ "${1:-}" = "--sanitize" ]; then
   dir=build-sanitize
   flags=(-DMURMORA_SANITIZE=ON -DMURMORA_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug)
 fi
+# A compiler cache, when installed, makes rebuilds in several checkouts cheap; paths are hashed
+# relative to the checkout so they share it.
+if command -v ccache >/dev/null; then
+  flags+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+  export CCACHE_BASEDIR="$top"
+fi
 cmake -S "$top" -B "$top/$dir" -G Ninja "${flags[@]}" >/dev/null
 cmake --build "$top/$dir" --parallel "$(nproc)"
