@@ -161,7 +161,10 @@ void AppState::resetBufferedSession()
 
 // ---- Steps filled in beside the control ----
 
-void AppState::loadModel() {}
+QFuture<void> AppState::loadModel()
+{
+    return QtFuture::makeReadyFuture();
+}
 
 QFuture<void> AppState::processChunk(const Samples&, bool)
 {

@@ -197,6 +197,13 @@ public:
     // Plays "Tink" or "Pop" at volume 0.3 when sounds are on.
     void playRecordingSound(const QString& name);
 
+    // ---- Model loading ----
+    // Loads the selected on-device model and keeps the model flags current; never fails. Call it
+    // on any thread; the future finishes once the load has ended and its flags are set (continue
+    // with QFuture::then on the main thread, never wait for it there). Until the loader exists a
+    // request does nothing.
+    virtual QFuture<void> loadModel();
+
     // ---- Status line ----
     QString statusText() const;
 
@@ -248,8 +255,6 @@ protected:
     // Steps of a dictation that live beside the control; overridable so the control's ordering can
     // be exercised on its own.
 
-    // Loads the selected on-device model. Until the loader exists a request does nothing.
-    virtual void loadModel();
     // Recognises one chunk and acts on its text; never fails. Until recognition is wired in, a
     // chunk is skipped.
     virtual QFuture<void> processChunk(const Samples& samples, bool isFinalChunk);

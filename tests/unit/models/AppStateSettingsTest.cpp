@@ -14,7 +14,11 @@ public:
     int loads = 0;
 
 protected:
-    void loadModel() override { ++loads; }
+    QFuture<void> loadModel() override
+    {
+        ++loads;
+        return QtFuture::makeReadyFuture();
+    }
 };
 
 using Store = std::function<void(UserDefaults&)>;

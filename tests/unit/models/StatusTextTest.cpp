@@ -55,7 +55,7 @@ public:
     }
 
 protected:
-    void loadModel() override {}
+    QFuture<void> loadModel() override { return QtFuture::makeReadyFuture(); }
     bool isMicrophoneAuthorized() const override { return m_micAuthorized; }
 
 private:
