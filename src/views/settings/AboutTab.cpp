@@ -1,0 +1,167 @@
+#include "views/settings/AboutTab.h"
+
+#include "platform/UserDefaults.h"
+#include "services/endpoints/ServiceEndpoints.h"
+
+#include <QDesktopServices>
+#include <QFrame>
+#include <QIcon>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kIconSize = 64;
+constexpr qreal kTitleScale = 1.7;
+constexpr qreal kCalloutScale = 0.92;
+constexpr qreal kCaptionScale = 0.85;
+const QColor kBlue(0x0a, 0x84, 0xff);
+const QColor kGreen(0x28, 0xa7, 0x45);
+
+QLabel* textLine(const QString& text, qreal scale, QWidget* parent, bool bold = false)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignHCenter);
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * scale);
+    font.setBold(bold);
+    label->setFont(font);
+    return label;
+}
+
+void setTextColour(QWidget* widget, const QColor& colour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    widget->setPalette(palette);
+}
+
+// The program's symbol, drawn in one colour whatever colours the icon theme gives it.
+QPixmap tinted(const QIcon& icon, int size, const QColor& colour, qreal ratio)
+{
+    QPixmap pixmap = icon.pixmap(QSize(size, size), ratio);
+    if (pixmap.isNull())
+        return pixmap;
+    QPainter painter(&pixmap);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(pixmap.rect(), colour);
+    return pixmap;
+}
+
+}  // namespace
+
+AboutTab::AboutTab(UpdateService& updates, QWidget* parent) : QWidget(parent), m_updates(updates)
+{
+    auto* column = new QVBoxLayout(this);
+    column->setSpacing(20);
+    column->addStretch(1);
+
+    auto* icon = new QLabel(this);
+    icon->setAlignment(Qt::AlignHCenter);
+    icon->setPixmap(tinted(QIcon::fromTheme(QStringLiteral("audio-input-microphone-symbolic")), kIconSize, kBlue,
+                           devicePixelRatioF()));
+    column->addWidget(icon);
+
+    column->addWidget(textLine(QStringLiteral("Murmora"), kTitleScale, this, true));
+
+    QLabel* version = textLine(QStringLiteral("v") + UpdateService::currentVersion(), kCaptionScale, this);
+    setTextColour(version, version->palette().color(QPalette::Disabled, QPalette::WindowText));
+    column->addWidget(version);
+
+    auto* privacy = new QVBoxLayout;
+    privacy->setSpacing(8);
+    privacy->setContentsMargins(40, 0, 40, 0);
+    QLabel* onDevice =
+        textLine(QStringLiteral("100% on-device voice transcription powered by Whisper."), kCalloutScale, this);
+    onDevice->setWordWrap(true);
+    privacy->addWidget(onDevice);
+    QLabel* neverLeaves = textLine(QStringLiteral("Your voice data never leaves your computer."), kCalloutScale, this);
+    neverLeaves->setWordWrap(true);
+    setTextColour(neverLeaves, neverLeaves->palette().color(QPalette::PlaceholderText));
+    privacy->addWidget(neverLeaves);
+    column->addLayout(privacy);
+
+    m_check = new QPushButton(this);
+    QFont captionFont = m_check->font();
+    captionFont.setPointSizeF(captionFont.pointSizeF() * kCaptionScale);
+    m_check->setFont(captionFont);
+    connect(m_check, &QPushButton::clicked, this, &AboutTab::checkForUpdates);
+    column->addWidget(m_check, 0, Qt::AlignHCenter);
+
+    m_latest = textLine(QStringLiteral("You're on the latest version"), kCaptionScale, this);
+    setTextColour(m_latest, kGreen);
+    column->addWidget(m_latest);
+
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    auto* dividerRow = new QVBoxLayout;
+    dividerRow->setContentsMargins(60, 0, 60, 0);
+    dividerRow->addWidget(divider);
+    column->addLayout(dividerRow);
+
+    auto* credit = new QVBoxLayout;
+    credit->setSpacing(4);
+    credit->addWidget(textLine(QStringLiteral("Built by Korvane"), kCaptionScale, this, true));
+    m_link = textLine(QString(), kCaptionScale, this);
+    m_link->setTextFormat(Qt::RichText);
+    m_link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    m_link->setOpenExternalLinks(false);
+    connect(m_link, &QLabel::linkActivated, this, [] { QDesktopServices::openUrl(makerPage()); });
+    credit->addWidget(m_link);
+    column->addLayout(credit);
+
+    column->addStretch(1);
+
+    connect(&m_updates, &UpdateService::updateAvailableChanged, this, &AboutTab::showCheckState);
+    showCheckState();
+    showMakerLink();
+}
+
+QUrl AboutTab::makerPage()
+{
+    return endpointBase(makerPageSetting, makerPageDefault);
+}
+
+void AboutTab::showEvent(QShowEvent* event)
+{
+    showMakerLink();
+    QWidget::showEvent(event);
+}
+
+void AboutTab::checkForUpdates()
+{
+    if (m_checkingUpdate)
+        return;
+    m_checkingUpdate = true;
+    showCheckState();
+    // The check outlives the tab: closing the settings window neither cancels it nor its alert.
+    UpdateService* updates = &m_updates;
+    m_updates.checkForUpdates(true).then(updates, [tab = QPointer<AboutTab>(this), updates] {
+        if (tab) {
+            tab->m_checkingUpdate = false;
+            tab->m_checkedOnce = true;
+            tab->showCheckState();
+        }
+        if (updates->updateAvailable())
+            updates->showUpdateAlert();
+    });
+}
+
+void AboutTab::showCheckState()
+{
+    m_check->setText(m_checkingUpdate ? QStringLiteral("Checking...") : QStringLiteral("Check for Updates"));
+    m_check->setEnabled(!m_checkingUpdate);
+    m_latest->setVisible(m_checkedOnce && !m_updates.updateAvailable());
+}
+
+void AboutTab::showMakerLink()
+{
+    const QString title = UserDefaults::standard().stringValue(makerTitleSetting).value_or(makerTitleDefault);
+    m_link->setText(QStringLiteral("<a href=\"%1\">%2</a>")
+                        .arg(makerPage().toString(QUrl::FullyEncoded).toHtmlEscaped(), title.toHtmlEscaped()));
+}

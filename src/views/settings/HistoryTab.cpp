@@ -1,0 +1,157 @@
+#include "views/settings/HistoryTab.h"
+
+#include "models/AppState.h"
+#include "services/text/UnicodeText.h"
+#include "views/settings/HistoryTabRow.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr qreal kCaptionScale = 0.85;
+constexpr int kElapsedRefreshMs = 1000;
+
+QFont captionFont(QFont font)
+{
+    font.setPointSizeF(font.pointSizeF() * kCaptionScale);
+    return font;
+}
+
+}  // namespace
+
+QList<TranscriptionEntry> HistoryTab::filteredHistory(const QList<TranscriptionEntry>& history,
+                                                      const QString& searchText)
+{
+    if (searchText.isEmpty())
+        return history;
+    const QString needle = unicodeLowercased(searchText);
+    QList<TranscriptionEntry> kept;
+    for (const TranscriptionEntry& entry : history) {
+        if (unicodeLowercased(entry.cleanedText).contains(needle)
+            || unicodeLowercased(entry.originalText).contains(needle))
+            kept << entry;
+    }
+    return kept;
+}
+
+HistoryTab::HistoryTab(AppState& appState, Pasteboard& pasteboard, QWidget* parent)
+    : QWidget(parent), m_appState(appState), m_pasteboard(pasteboard)
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(style()->pixelMetric(QStyle::PM_LayoutLeftMargin), 12,
+                               style()->pixelMetric(QStyle::PM_LayoutRightMargin), 8);
+    m_search = new QLineEdit(this);
+    m_search->setPlaceholderText(QStringLiteral("Search history..."));
+    // QLineEdit would otherwise take all the width the flexible space should get.
+    m_search->setMinimumWidth(220);
+    m_search->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    connect(m_search, &QLineEdit::textChanged, this, &HistoryTab::rebuild);
+    header->addWidget(m_search);
+    header->addStretch(1);
+
+    m_count = new QLabel(this);
+    m_count->setFont(captionFont(m_count->font()));
+    QPalette secondary = m_count->palette();
+    secondary.setColor(QPalette::WindowText, secondary.color(QPalette::PlaceholderText));
+    m_count->setPalette(secondary);
+    header->addWidget(m_count);
+
+    m_clearAll = new QPushButton(QStringLiteral("Clear All"), this);
+    m_clearAll->setFont(captionFont(m_clearAll->font()));
+    QPalette red = m_clearAll->palette();
+    red.setColor(QPalette::Active, QPalette::ButtonText, QColor(0xd7, 0x00, 0x15));
+    red.setColor(QPalette::Inactive, QPalette::ButtonText, QColor(0xd7, 0x00, 0x15));
+    m_clearAll->setPalette(red);
+    connect(m_clearAll, &QPushButton::clicked, this, [this] { m_appState.clearHistory(); });
+    header->addWidget(m_clearAll);
+    column->addLayout(header);
+
+    m_body = new QStackedWidget(this);
+    m_message = new QLabel(m_body);
+    m_message->setAlignment(Qt::AlignCenter);
+    m_message->setPalette(secondary);
+    m_body->addWidget(m_message);
+
+    auto* scroll = new QScrollArea(m_body);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list = new QWidget(scroll);
+    m_list->setBackgroundRole(QPalette::Base);
+    m_list->setAutoFillBackground(true);
+    m_listColumn = new QVBoxLayout(m_list);
+    m_listColumn->setContentsMargins(0, 0, 0, 0);
+    m_listColumn->setSpacing(0);
+    scroll->setWidget(m_list);
+    m_body->addWidget(scroll);
+    column->addWidget(m_body, 1);
+
+    m_clock.setInterval(kElapsedRefreshMs);
+    connect(&m_clock, &QTimer::timeout, this, &HistoryTab::updateElapsed);
+    connect(&m_appState, &AppState::transcriptionHistoryChanged, this, &HistoryTab::rebuild);
+    rebuild();
+}
+
+void HistoryTab::rebuild()
+{
+    const QList<TranscriptionEntry>& history = m_appState.transcriptionHistory();
+    m_count->setText(QString::number(history.size()) + QStringLiteral(" entries"));
+    m_clearAll->setEnabled(!history.isEmpty());
+
+    m_rows.clear();
+    while (QLayoutItem* item = m_listColumn->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+
+    const QList<TranscriptionEntry> shown = filteredHistory(history, m_search->text());
+    if (shown.isEmpty()) {
+        m_message->setText(history.isEmpty() ? QStringLiteral("No transcriptions yet.") : QStringLiteral("No matches."));
+        m_body->setCurrentWidget(m_message);
+        return;
+    }
+    for (const TranscriptionEntry& entry : shown) {
+        if (!m_rows.isEmpty()) {
+            auto* separator = new QFrame(m_list);
+            separator->setFrameShape(QFrame::HLine);
+            separator->setFrameShadow(QFrame::Sunken);
+            m_listColumn->addWidget(separator);
+        }
+        auto* row = new HistoryTabRow(entry, m_pasteboard, m_list);
+        m_rows << row;
+        m_listColumn->addWidget(row);
+    }
+    m_listColumn->addStretch(1);
+    m_body->setCurrentIndex(1);
+}
+
+void HistoryTab::updateElapsed()
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (HistoryTabRow* row : m_rows)
+        row->updateElapsed(now);
+}
+
+void HistoryTab::showEvent(QShowEvent* event)
+{
+    updateElapsed();
+    m_clock.start();
+    QWidget::showEvent(event);
+}
+
+void HistoryTab::hideEvent(QHideEvent* event)
+{
+    m_clock.stop();
+    QWidget::hideEvent(event);
+}

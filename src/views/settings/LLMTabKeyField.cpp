@@ -1,0 +1,119 @@
+#include "views/settings/LLMTabKeyField.h"
+
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QToolButton>
+
+namespace {
+
+constexpr int kRowSpacing = 6;
+constexpr int kLabelWidth = 90;
+constexpr int kDotSize = 6;
+constexpr qreal kCaptionScale = 0.85;
+
+QFont captionFont(QFont font)
+{
+    font.setPointSizeF(font.pointSizeF() * kCaptionScale);
+    return font;
+}
+
+QIcon eyeIcon(bool keyShown)
+{
+    return QIcon::fromTheme(keyShown ? QStringLiteral("view-conceal-symbolic") : QStringLiteral("view-reveal-symbolic"));
+}
+
+}  // namespace
+
+KeyStatusDot::KeyStatusDot(QWidget* parent) : QWidget(parent)
+{
+    setFixedSize(kDotSize, kDotSize);
+}
+
+void KeyStatusDot::setLit(bool lit)
+{
+    if (m_lit == lit)
+        return;
+    m_lit = lit;
+    update();
+}
+
+void KeyStatusDot::paintEvent(QPaintEvent*)
+{
+    if (!m_lit)
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0x34, 0xc7, 0x59));
+    painter.drawEllipse(rect());
+}
+
+SecureAPIKeyField::SecureAPIKeyField(const QString& label, Binding key, QWidget* parent)
+    : QWidget(parent), m_labelText(label), m_key(std::move(key))
+{
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(kRowSpacing);
+
+    m_label = new QLabel(label, this);
+    m_label->setTextFormat(Qt::PlainText);
+    m_label->setFixedWidth(kLabelWidth);
+    m_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_label->setFont(captionFont(m_label->font()));
+    QPalette secondary = m_label->palette();
+    secondary.setColor(QPalette::WindowText, secondary.color(QPalette::PlaceholderText));
+    m_label->setPalette(secondary);
+
+    m_field = new QLineEdit(this);
+    m_field->setEchoMode(QLineEdit::Password);
+    m_field->setFont(captionFont(QFontDatabase::systemFont(QFontDatabase::FixedFont)));
+    m_field->setAccessibleName(label);
+    connect(m_field, &QLineEdit::textEdited, this, &SecureAPIKeyField::keyEdited);
+
+    m_eye = new QToolButton(this);
+    m_eye->setAutoRaise(true);
+    m_eye->setFocusPolicy(Qt::TabFocus);
+    const int iconSize = QFontMetrics(captionFont(font())).height();
+    m_eye->setIconSize(QSize(iconSize, iconSize));
+    connect(m_eye, &QToolButton::clicked, this, [this] { setShowKey(!m_showKey); });
+    setShowKey(false);
+
+    m_dot = new KeyStatusDot(this);
+
+    row->addWidget(m_label);
+    row->addWidget(m_field, 1);
+    row->addWidget(m_eye);
+    row->addWidget(m_dot);
+}
+
+void SecureAPIKeyField::refresh()
+{
+    const QString key = m_key.get();
+    if (m_field->text() != key)
+        m_field->setText(key);
+    m_dot->setLit(!key.isEmpty());
+}
+
+void SecureAPIKeyField::keyEdited(const QString& text)
+{
+    m_key.set(text);
+    // An emptied field drops the stored key; what the row shows then is whatever still resolves
+    // for the key name (the key file's key, or nothing).
+    const QString resolved = m_key.get();
+    if (text.isEmpty() && !resolved.isEmpty())
+        m_field->setText(resolved);
+    m_dot->setLit(!resolved.isEmpty());
+}
+
+void SecureAPIKeyField::setShowKey(bool show)
+{
+    m_showKey = show;
+    m_field->setEchoMode(show ? QLineEdit::Normal : QLineEdit::Password);
+    m_eye->setIcon(eyeIcon(show));
+    m_eye->setToolTip(show ? QStringLiteral("Hide key") : QStringLiteral("Show key"));
+    m_eye->setAccessibleName(m_eye->toolTip());
+}

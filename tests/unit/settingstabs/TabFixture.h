@@ -1,0 +1,49 @@
+#pragma once
+
+#include "FakeAccessibilityTrust.h"
+#include "FakeKeychain.h"
+#include "FakePasteboard.h"
+#include "FakeSystemSounds.h"
+#include "models/AppState.h"
+#include "platform/UserDefaults.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWidget>
+
+// A model over its own settings file, an in-memory keychain and clipboard.
+struct TabFixture
+{
+    TabFixture() : defaults(dir.filePath(QStringLiteral("settings.json"))) {}
+
+    QTemporaryDir dir;
+    UserDefaults defaults;
+    FakeKeychain keychain;
+    FakeSystemSounds sounds;
+    FakePasteboard pasteboard;
+    FakeAccessibilityTrust accessibility;
+    AppState appState{defaults, keychain, sounds, pasteboard, accessibility};
+};
+
+// The first child of `parent` of type T whose text() is `text`.
+template <typename T>
+T* childWithText(QWidget& parent, const QString& text)
+{
+    for (T* child : parent.findChildren<T*>())
+        if (child->text() == text)
+            return child;
+    return nullptr;
+}
+
+// Writes the widget as drawn, at the settings window's content size, for a person to look at.
+inline void saveScreenshot(QWidget& widget, const QString& name)
+{
+    widget.resize(880, 580);
+    widget.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&widget));
+    QCoreApplication::processEvents();
+    const QString folder = QStringLiteral(MURMORA_SCREENSHOT_DIR);
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(widget.grab().save(folder + QLatin1Char('/') + name));
+}
