@@ -9,10 +9,7 @@
 #include <QDir>
 #include <QStringList>
 
-namespace {
-
-// The decoding options of a dictation chunk.
-whisper::DecodingOptions dictationOptions(const QString& language)
+whisper::DecodingOptions TranscriptionService::decodingOptions(const QString& language)
 {
     whisper::DecodingOptions options;
     options.language = language.toStdString();
@@ -30,6 +27,8 @@ whisper::DecodingOptions dictationOptions(const QString& language)
     options.keepSilentWindows = false;
     return options;
 }
+
+namespace {
 
 void report(const TranscriptionService::ProgressCallback& onProgress, double fraction)
 {
@@ -109,7 +108,7 @@ QString TranscriptionService::transcribe(const std::vector<float>& audioSamples,
         throw TranscriptionError::modelNotLoaded();
 
     QStringList texts;
-    for (const whisper::Segment& segment : current->transcribe(audioSamples, dictationOptions(language)))
+    for (const whisper::Segment& segment : current->transcribe(audioSamples, decodingOptions(language)))
         texts << QString::fromStdString(segment.text);
     return texts.join(QLatin1Char(' ')).trimmed();
 }

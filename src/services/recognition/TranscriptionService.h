@@ -49,6 +49,9 @@ public:
     // Throws TranscriptionError::modelNotLoaded without a recognizer, or whisper::EngineError.
     QString transcribe(const std::vector<float>& audioSamples, const QString& language) const;
 
+    // The options transcribe() decodes a dictation chunk with.
+    static whisper::DecodingOptions decodingOptions(const QString& language);
+
 private:
     Q_DISABLE_COPY(TranscriptionService)
 

@@ -3,6 +3,7 @@
 
 #include "TestEnvironment.h"
 
+#include "../../unit/engine/RoundingBounds.h"
 #include "SpeechClips.h"
 #include "engine/EngineError.h"
 #include "engine/Model.h"
@@ -20,9 +21,6 @@ using whisper::Model;
 using whisper::Recognizer;
 
 namespace {
-
-constexpr float kF16LogitTolerance = 1e-3f;
-constexpr float kQ8LogitTolerance = 0.5f;
 
 // Clips the reference decodes right, with what was spoken.
 const struct {
@@ -155,18 +153,20 @@ private Q_SLOTS:
     }
 
     // The logits after the prompt, compared over every id the vocabulary's texts use: the f16
-    // engine with the reference run on the same weights, and the q8_0 engine with that same
-    // reference (the quantization error of the export). Tolerances are on the largest absolute
-    // difference, against logits that span about 28 (measured: 3e-5 and 0.12).
+    // engine with the f32 PyTorch reference run on the same weight values, and the q8_0 engine
+    // with that same reference (the quantization error of the export). The allowed difference is
+    // the largest reference logit times the relative bound of RoundingBounds.h: f32 sums and the
+    // f16 cross cache for both, the q8_0 weights as well for q8_0 (about 2e-3 and 0.3 here;
+    // measured 1.0e-3 and 0.12 with every OpenBLAS core type), plus the fixture's printed
+    // rounding (5 decimals). The reference's own f32 sums count as a second engine's (twice).
     void firstStepLogitsMatchReference_data()
     {
         QTest::addColumn<QString>("file");
         QTest::addColumn<bool>("quantized");
-        QTest::addColumn<float>("tolerance");
         for (const auto& row : speechclips::readLogits(dataFolder())) {
             const QString file = QString::fromStdString(row.file);
-            QTest::newRow(qPrintable(file + QStringLiteral(" f16"))) << file << false << kF16LogitTolerance;
-            QTest::newRow(qPrintable(file + QStringLiteral(" q8_0"))) << file << true << kQ8LogitTolerance;
+            QTest::newRow(qPrintable(file + QStringLiteral(" f16"))) << file << false;
+            QTest::newRow(qPrintable(file + QStringLiteral(" q8_0"))) << file << true;
         }
     }
 
@@ -174,7 +174,6 @@ private Q_SLOTS:
     {
         QFETCH(QString, file);
         QFETCH(bool, quantized);
-        QFETCH(float, tolerance);
         std::vector<float> expected;
         for (auto& row : speechclips::readLogits(dataFolder()))
             if (QString::fromStdString(row.file) == file)
@@ -186,11 +185,21 @@ private Q_SLOTS:
         const std::vector<int> prompt{special.startOfTranscript, special.startOfTranscript + 1, special.transcribe,
                                       special.noTimestamps};
         const auto logits = r.prefill(prompt);
-        float worst = 0.0f;
+        float worst = 0.0f, largest = 0.0f;
         for (std::size_t id = 0; id + 1 < expected.size(); ++id)
             worst = std::max(worst, std::abs(logits[id] - expected[id]));
         worst = std::max(worst, std::abs(logits[std::size_t(special.endOfText)] - expected.back()));
-        QVERIFY2(worst <= tolerance, qPrintable(QStringLiteral("largest difference %1").arg(worst)));
+        for (float v : expected)
+            largest = std::max(largest, std::abs(v));
+
+        const auto& h = r.model().hyperParameters();
+        using namespace roundingbounds;
+        double relative = 2 * f32Sums(encoderProducts(h) + decoderProducts(h), longestSum(h)) + f16CrossCache(h);
+        if (quantized)
+            relative += q8Weights(quantizedProducts(h));
+        const double tolerance = relative * largest + 5e-6;
+        QVERIFY2(worst <= tolerance,
+                 qPrintable(QStringLiteral("largest difference %1, allowed %2").arg(worst).arg(tolerance)));
     }
 
     // Digital silence and noise alone: the model flags no speech, the window is dropped, no text.

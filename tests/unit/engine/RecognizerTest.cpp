@@ -6,6 +6,7 @@
 #include "engine/Recognizer.h"
 
 #include "EngineFixtures.h"
+#include "RoundingBounds.h"
 #include "TestEnvironment.h"
 
 #include <cmath>
@@ -142,10 +143,16 @@ private Q_SLOTS:
         std::span<const float> stepped;
         for (std::size_t i = 4; i < tokens.size(); ++i)
             stepped = recognizer.decodeStep(tokens[i]);
-        float maxDiff = 0.0f;
-        for (std::size_t i = 0; i < prefilled.size(); ++i)
+        // The two differ only in the order of the decoder's f32 sums (a pass of 32 rows goes
+        // through sgemm, single rows through the streamed kernels; RoundingBounds.h).
+        float maxDiff = 0.0f, largest = 0.0f;
+        for (std::size_t i = 0; i < prefilled.size(); ++i) {
             maxDiff = std::max(maxDiff, std::abs(prefilled[i] - stepped[i]));
-        QVERIFY2(maxDiff < 1e-3f, qPrintable(QString::number(maxDiff)));
+            largest = std::max(largest, std::abs(prefilled[i]));
+        }
+        const auto& h = m_model->hyperParameters();
+        const double bound = roundingbounds::f32Sums(roundingbounds::decoderProducts(h), roundingbounds::longestSum(h)) * largest;
+        QVERIFY2(maxDiff < bound, qPrintable(QString::number(maxDiff) + QLatin1Char(' ') + QString::number(bound)));
     }
 
     void errorsAtTheBoundary()

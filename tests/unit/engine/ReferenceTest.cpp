@@ -6,6 +6,7 @@
 #include "engine/Recognizer.h"
 
 #include "EngineFixtures.h"
+#include "RoundingBounds.h"
 #include "TestEnvironment.h"
 
 #include <QDir>
@@ -79,9 +80,12 @@ private Q_SLOTS:
             QTest::newRow(qPrintable(c)) << (root + QLatin1Char('/') + c);
     }
 
-    // Tolerances: the engine computes in float32 (float16 and quantized weights widened to float32)
-    // against float64; differences of a few 1e-5 relative are rounding, a wrong operation shows
-    // as 1e-1 or more.
+    // Tolerances (RoundingBounds.h): the engine computes in f32 against f64 on the same weight
+    // values. The spectrogram is two sums in a row (an FFT of 400 points, a mel band of 201
+    // bins; the logarithm only shrinks a relative error). The encoder output carries the f32
+    // error of its products, the logits also that of the decoder's and of the f16 cross cache.
+    // The no-speech probability is a softmax entry: it moves by its logit's error less the
+    // weighted mean of all logits' errors, at most twice the largest logit error, relatively.
     void matchesReference()
     {
         QFETCH(QString, caseName);
@@ -95,16 +99,25 @@ private Q_SLOTS:
         QVERIFY(!audio.empty());
 
         const std::vector<float> mel = recognizer.logMelWindow(audio);
-        QVERIFY2(relativeError(mel, readFloats(caseName + QStringLiteral("/mel-strided.f32")), 17) < 1e-5, "mel");
+        const whisper::HyperParameters& h = model->hyperParameters();
+        using namespace roundingbounds;
+        const double melError = relativeError(mel, readFloats(caseName + QStringLiteral("/mel-strided.f32")), 17);
+        QVERIFY2(melError < f32Sums(2, 400), qPrintable(QString::number(melError)));
 
         const auto encoded = recognizer.encode(mel);
         const double encoderError = relativeError(encoded, readFloats(caseName + QStringLiteral("/encoder-strided.f32")), 7);
-        QVERIFY2(encoderError < 1e-4, qPrintable(QString::number(encoderError)));
+        QVERIFY2(encoderError < f32Sums(encoderProducts(h), longestSum(h)), qPrintable(QString::number(encoderError)));
 
         const auto logits = recognizer.prefill(expected.prompt);
-        const double logitError = relativeError(logits, readFloats(caseName + QStringLiteral("/logits.f32")), 1);
-        QVERIFY2(logitError < 1e-4, qPrintable(QString::number(logitError)));
-        QVERIFY2(std::abs(recognizer.noSpeechProbability() - expected.noSpeech) <= 1e-3 * expected.noSpeech,
+        const std::vector<float> referenceLogits = readFloats(caseName + QStringLiteral("/logits.f32"));
+        const double logitBound = f32Sums(encoderProducts(h) + decoderProducts(h), longestSum(h)) + f16CrossCache(h);
+        const double logitError = relativeError(logits, referenceLogits, 1);
+        QVERIFY2(logitError < logitBound, qPrintable(QString::number(logitError)));
+        double largestLogit = 0;
+        for (float v : referenceLogits)
+            largestLogit = std::max(largestLogit, std::abs(double(v)));
+        QVERIFY2(std::abs(recognizer.noSpeechProbability() - expected.noSpeech)
+                     <= 2 * logitBound * largestLogit * expected.noSpeech,
                  qPrintable(QString::number(recognizer.noSpeechProbability()) + QLatin1Char(' ') + QString::number(expected.noSpeech)));
 
         const std::vector<int> greedy = recognizer.greedyTokens(audio, expected.language, int(expected.greedy.size()));

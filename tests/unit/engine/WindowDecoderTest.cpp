@@ -106,7 +106,9 @@ private Q_SLOTS:
         QCOMPARE(s.tokens, (std::vector<int>{1000, 1001, 1002}));
         QCOMPARE(s.text, std::string(" t1000 t1001 t1002"));
         QCOMPARE(s.temperature, 0.0f);
-        QVERIFY(s.avgLogProb > -1e-3f);
+        // Exactly -51864 e^-30 (5e-9) per token; an f32 log-softmax of a row peaking at 30 is good
+        // to a few of its ulps (2e-6 each).
+        QVERIFY(s.avgLogProb > -1e-5f);
         QVERIFY(!s.silent);
     }
 
@@ -139,7 +141,8 @@ private Q_SLOTS:
         });
         const auto s = decode(scorer);
         QCOMPARE(scorer.prefills, 1); // the prompt is decoded once for all attempts
-        QVERIFY(std::abs(s.temperature - 1.0f) < 1e-5f);
+        // Five f32 additions of 0.2: each rounds by at most half an ulp of 1 (6e-8).
+        QVERIFY(std::abs(s.temperature - 1.0f) < 1e-6f);
         QVERIFY(s.avgLogProb < -1.0f);
         QCOMPARE(s.tokens.size(), std::size_t(3));
 
@@ -214,7 +217,7 @@ private Q_SLOTS:
         const auto s = decode(scorer);
         QTEST(s.silent, "silent");
         QFETCH(float, temperature);
-        QVERIFY(std::abs(s.temperature - temperature) < 1e-5f);
+        QVERIFY(std::abs(s.temperature - temperature) < 1e-6f); // f32 sums of 0.2, as above
         QCOMPARE(s.noSpeechProbability, noSpeech);
         if (s.silent)
             QVERIFY(s.text.empty() && s.tokens.empty());
