@@ -2,6 +2,8 @@
 
 #include "platform/KeyModifiers.h"
 
+#include <Qt>
+
 #include <utility>
 
 namespace X11KeyMap {
@@ -63,6 +65,39 @@ std::optional<int> keyCodeForKeysym(quint32 keysym)
         if (sym == keysym)
             return code;
     }
+    return std::nullopt;
+}
+
+std::optional<int> keyCodeForQtKey(int qtKey)
+{
+    // The symbols a US layout gives with Shift, each beside the unshifted character of its key.
+    static constexpr std::pair<int, char> shifted[] = {
+        {'!', '1'}, {'@', '2'}, {'#', '3'}, {'$', '4'}, {'%', '5'}, {'^', '6'}, {'&', '7'},
+        {'*', '8'}, {'(', '9'}, {')', '0'}, {'_', '-'}, {'+', '='}, {'{', '['}, {'}', ']'},
+        {'|', '\\'}, {':', ';'}, {'"', '\''}, {'<', ','}, {'>', '.'}, {'?', '/'}, {'~', '`'},
+    };
+    // Qt's keys outside Latin-1, beside their keysyms.
+    static constexpr std::pair<int, quint32> special[] = {
+        {Qt::Key_Return, 0xff0d}, {Qt::Key_Enter, 0xff0d}, {Qt::Key_Tab, 0xff09},
+        {Qt::Key_Backtab, 0xff09}, {Qt::Key_Backspace, 0xff08}, {Qt::Key_Escape, 0xff1b},
+        {Qt::Key_Delete, 0xffff}, {Qt::Key_Home, 0xff50}, {Qt::Key_End, 0xff57},
+        {Qt::Key_PageUp, 0xff55}, {Qt::Key_PageDown, 0xff56}, {Qt::Key_Left, 0xff51},
+        {Qt::Key_Right, 0xff53}, {Qt::Key_Down, 0xff54}, {Qt::Key_Up, 0xff52},
+        {Qt::Key_Help, 0xff6a},
+    };
+    if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F12)
+        return keyCodeForKeysym(0xffbe + quint32(qtKey - Qt::Key_F1));
+    for (const auto& [key, keysym] : special) {
+        if (key == qtKey)
+            return keyCodeForKeysym(keysym);
+    }
+    for (const auto& [symbol, base] : shifted) {
+        if (symbol == qtKey)
+            return keyCodeForKeysym(quint32(base));
+    }
+    // Below 0x100 a Qt key is the Latin-1 keysym of the key's (upper-case) character.
+    if (qtKey > 0 && qtKey < 0x100)
+        return keyCodeForKeysym(quint32(qtKey));
     return std::nullopt;
 }
 

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -37,8 +38,9 @@ qint64 storedInteger(const QString& key)
 
 quint32 hotkeyKeyCode()
 {
-    const qint64 code = storedInteger(keyCodeKey);
-    return code < 1 ? defaultKeyCode : quint32(code);
+    // 0 is the A key's code: only a missing (or impossible, negative) code means the default D.
+    const std::optional<qint64> code = UserDefaults::standard().integerValue(keyCodeKey);
+    return code && *code >= 0 ? quint32(*code) : defaultKeyCode;
 }
 
 quint32 hotkeyModifiers()
@@ -148,6 +150,15 @@ void HotkeyService::handleHotkeyPressed(quint32 signature, quint32 identifier)
 {
     if (signature != signatureMRMR)
         return;
+    if (m_captureHandler) {
+        const bool toggle = identifier == toggleIdentifier;
+        const quint32 keyCode = toggle ? hotkeyKeyCode() : repasteKeyCode;
+        const quint32 modifiers = toggle ? hotkeyModifiers() : repasteModifiers;
+        // Copied: the handler usually ends the capture and so clears itself.
+        const CaptureHandler handler = m_captureHandler;
+        if (handler(keyCode, modifiers))
+            return;
+    }
     if (identifier == toggleIdentifier) {
         const double now = m_clock();
         if (now - m_lastFireTime > toggleDebounce) {
@@ -167,6 +178,11 @@ void HotkeyService::updateHotkey(quint32 keyCode, quint32 modifiers)
     registerHotkey();
     registerRepasteHotkey();
     logToFile(QStringLiteral("Hotkey updated to: ") + displayString());
+}
+
+void HotkeyService::setCaptureHandler(CaptureHandler handler)
+{
+    m_captureHandler = std::move(handler);
 }
 
 void HotkeyService::registerPTT(Callback onPress, Callback onRelease)

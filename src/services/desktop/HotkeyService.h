@@ -43,6 +43,11 @@ public:
     // Stores a new toggle combination (virtual key code, hot-key modifier mask) and registers
     // both hot keys again.
     void updateHotkey(quint32 keyCode, quint32 modifiers);
+    // While a handler is set, a press of either hot key is offered to it first, as the
+    // combination's key code and mask; when it takes the press (returns true) the hot key's own
+    // callback does not run. Lets a key recorder see combinations the global grab holds.
+    using CaptureHandler = std::function<bool(quint32 keyCode, quint32 modifiers)>;
+    void setCaptureHandler(CaptureHandler handler);
     // Removes both hot keys and the push-to-talk watch and forgets the hot-key callbacks.
     void unregister();
     void unregisterPTT();
@@ -79,6 +84,7 @@ private:
     Callback m_pttOnRelease;
     Callback m_onToggle;
     Callback m_onRepaste;
+    CaptureHandler m_captureHandler;
     double m_lastFireTime;
     double m_lastPTTEventTime;
     // The key the installed watch carries.

@@ -135,6 +135,41 @@ private Q_SLOTS:
         QCOMPARE(m_toggles, 1);
     }
 
+    void storedKeyCodeZeroRegistersA()
+    {
+        UserDefaults::standard().set(QStringLiteral("hotkeyKeyCode"), qint64(0));
+        UserDefaults::standard().set(QStringLiteral("hotkeyModifiers"), qint64(768));
+        service().registerHotkeys([] {}, [] {});
+        QCOMPARE(m_hotkeys.find(1)->keyCode, 0u);
+        QCOMPARE(debugLogLines().last(), QStringLiteral("Re-paste hotkey registered: ⌃⇧⌘V"));
+        QVERIFY(debugLogLines().contains(QStringLiteral("Hotkey registered: Cmd + Shift + A")));
+    }
+
+    void captureHandlerTakesGrabbedPressesFirst()
+    {
+        registerAll();
+        service().updateHotkey(40, 768);
+        QList<std::pair<quint32, quint32>> offered;
+        bool take = true;
+        service().setCaptureHandler([&](quint32 keyCode, quint32 modifiers) {
+            offered.append({keyCode, modifiers});
+            return take;
+        });
+        m_hotkeys.press(mrmr, 1);
+        m_hotkeys.press(mrmr, 2);
+        QCOMPARE(offered, (QList<std::pair<quint32, quint32>>{{40, 768}, {9, 4864}}));
+        QCOMPARE(m_toggles, 0);
+        QCOMPARE(m_repastes, 0);
+
+        // A press the handler leaves alone, or one after the handler is gone, acts as usual.
+        take = false;
+        m_hotkeys.press(mrmr, 2);
+        service().setCaptureHandler({});
+        m_hotkeys.press(mrmr, 1);
+        QCOMPARE(m_repastes, 1);
+        QCOMPARE(m_toggles, 1);
+    }
+
     void displayString_data()
     {
         QTest::addColumn<QVariant>("modifiers");
@@ -146,7 +181,8 @@ private Q_SLOTS:
         QTest::newRow("all four") << QVariant(0x1b00) << QVariant(49) << "Cmd + Opt + Ctrl + Shift + Space";
         QTest::newRow("Shift only") << QVariant(0x200) << QVariant(36) << "Shift + Return";
         QTest::newRow("unnamed key") << QVariant(256) << QVariant(50) << "Cmd + Key(50)";
-        QTest::newRow("key code below 1") << QVariant(0x1000) << QVariant(-4) << "Ctrl + D";
+        QTest::newRow("negative key code") << QVariant(0x1000) << QVariant(-4) << "Ctrl + D";
+        QTest::newRow("stored 0 is A") << QVariant(0x300) << QVariant(0) << "Cmd + Shift + A";
         QTest::newRow("wrong types") << QVariant(QStringLiteral("x")) << QVariant(1.5) << "Cmd + D";
     }
     void displayString()

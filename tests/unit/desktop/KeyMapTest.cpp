@@ -4,6 +4,10 @@
 #include "platform/NativeKeys.h"
 #include "platform/linux/X11KeyMap.h"
 
+#include <optional>
+
+Q_DECLARE_METATYPE(std::optional<int>)
+
 // The program's key codes and X keysyms, both ways.
 class KeyMapTest : public QObject
 {
@@ -39,6 +43,30 @@ private Q_SLOTS:
         QCOMPARE(X11KeyMap::modifierFlagForKeyCode(61), ModifierFlag::option);
         QCOMPARE(X11KeyMap::modifierFlagForKeyCode(54), ModifierFlag::command);
         QCOMPARE(X11KeyMap::modifierFlagForKeyCode(2), 0u);
+    }
+
+    void keysOfQtKeyEvents_data()
+    {
+        QTest::addColumn<quint32>("nativeKey");
+        QTest::addColumn<int>("qtKey");
+        QTest::addColumn<std::optional<int>>("keyCode");
+        QTest::newRow("letter without native key") << 0u << int(Qt::Key_K) << std::optional<int>(40);
+        QTest::newRow("A is code 0") << 0u << int(Qt::Key_A) << std::optional<int>(0);
+        QTest::newRow("shifted digit") << 0u << int(Qt::Key_Exclam) << std::optional<int>(18);
+        QTest::newRow("shifted punctuation") << 0u << int(Qt::Key_Question) << std::optional<int>(44);
+        QTest::newRow("Escape") << 0u << int(Qt::Key_Escape) << std::optional<int>(53);
+        QTest::newRow("F5") << 0u << int(Qt::Key_F5) << std::optional<int>(96);
+        QTest::newRow("Up") << 0u << int(Qt::Key_Up) << std::optional<int>(126);
+        QTest::newRow("native key wins") << quint32('j') << int(Qt::Key_K) << std::optional<int>(38);
+        QTest::newRow("unknown native key falls back") << 0x21u << int(Qt::Key_Exclam) << std::optional<int>(18);
+        QTest::newRow("no code") << 0u << int(Qt::Key_VolumeUp) << std::optional<int>();
+    }
+    void keysOfQtKeyEvents()
+    {
+        QFETCH(quint32, nativeKey);
+        QFETCH(int, qtKey);
+        QFETCH(std::optional<int>, keyCode);
+        QCOMPARE(keyCodeForKeyEvent(nativeKey, qtKey), keyCode);
     }
 };
 

@@ -1,0 +1,50 @@
+#include "views/settings/SettingsTabPages.h"
+
+#include "models/AppState.h"
+
+#include <QWidget>
+
+namespace {
+
+// A tab whose content is not part of the program yet shows an empty page.
+QWidget* emptyPage(QWidget* parent)
+{
+    return new QWidget(parent);
+}
+
+}  // namespace
+
+QWidget* createHomePage(AppState& appState, QWidget* parent)
+{
+    return emptyPage(parent);
+}
+
+QWidget* createGeneralPage(AppState& appState, QWidget* parent)
+{
+    return emptyPage(parent);
+}
+
+QWidget* createModelsPage(AppState& appState, QWidget* parent)
+{
+    return emptyPage(parent);
+}
+
+QWidget* createLLMPage(AppState& appState, QWidget* parent)
+{
+    return emptyPage(parent);
+}
+
+QWidget* createHistoryPage(AppState& appState, QWidget* parent)
+{
+    return emptyPage(parent);
+}
+
+QWidget* createAboutPage(QWidget* parent)
+{
+    return emptyPage(parent);
+}
+
+QWidget* createAccountPage(AppState& appState, QWidget* parent)
+{
+    return emptyPage(parent);
+}
