@@ -1,6 +1,8 @@
 #include "views/settings/SettingsTabPages.h"
 
 #include "models/AppState.h"
+#include "views/settings/GeneralTab.h"
+#include "views/settings/ModelsTab.h"
 
 #include <QWidget>
 
@@ -21,12 +23,12 @@ QWidget* createHomePage(AppState& appState, QWidget* parent)
 
 QWidget* createGeneralPage(AppState& appState, QWidget* parent)
 {
-    return emptyPage(parent);
+    return new GeneralTab(appState, parent);
 }
 
 QWidget* createModelsPage(AppState& appState, QWidget* parent)
 {
-    return emptyPage(parent);
+    return new ModelsTab(appState, parent);
 }
 
 QWidget* createLLMPage(AppState& appState, QWidget* parent)

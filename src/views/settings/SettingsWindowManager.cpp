@@ -34,6 +34,11 @@ SettingsWindowManager& SettingsWindowManager::shared()
     return *instance;
 }
 
+SettingsWindow* SettingsWindowManager::window() const
+{
+    return m_window;
+}
+
 void SettingsWindowManager::open()
 {
     if (m_window && m_window->isVisible() && !m_window->isMinimized()) {

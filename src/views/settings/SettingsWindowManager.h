@@ -24,7 +24,7 @@ public:
     void open();
 
     // The window built last, or none once it was closed.
-    SettingsWindow* window() const { return m_window; }
+    SettingsWindow* window() const;
 
 private:
     AppState& m_appState;

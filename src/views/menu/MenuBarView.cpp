@@ -1,0 +1,247 @@
+#include "views/menu/MenuBarView.h"
+
+#include "models/AppState.h"
+#include "platform/AccessibilityTrust.h"
+#include "platform/Pasteboard.h"
+#include "platform/SystemSettings.h"
+#include "services/cleanup/LLMProvider.h"
+#include "services/desktop/HotkeyService.h"
+#include "services/update/UpdateService.h"
+#include "views/common/ModelLoad.h"
+#include "views/common/ViewStyle.h"
+#include "views/settings/SettingsWindowManager.h"
+
+#include <QActionGroup>
+#include <QCoreApplication>
+#include <QFontMetrics>
+#include <QMenu>
+#include <QTextLayout>
+
+namespace {
+
+constexpr int lastOutputLines = 3;
+constexpr int recentEntries = 5;
+
+// A menu item shows its text as given: "&" is no mnemonic and a tab starts no shortcut column.
+QString itemText(QString text)
+{
+    text.replace(QLatin1Char('\t'), QLatin1Char(' '));
+    return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+QAction* addText(QMenu& menu, const QString& text)
+{
+    QAction* action = menu.addAction(itemText(text));
+    action->setEnabled(false);
+    return action;
+}
+
+// The text broken into lines of at most `width` pixels, at most `maxLines` of them; the last
+// shown line ends in an ellipsis when text was left over.
+QStringList wrappedLines(const QString& text, const QFont& font, int width, int maxLines)
+{
+    QStringList lines;
+    const QFontMetrics metrics(font);
+    for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+        QTextLayout layout(paragraph, font);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            lines << paragraph.mid(line.textStart(), line.textLength()).trimmed();
+        }
+        layout.endLayout();
+        if (paragraph.isEmpty())
+            lines << QString();
+    }
+    if (lines.size() > maxLines) {
+        const QString last = lines[maxLines - 1] + QStringLiteral(" ") + lines[maxLines];
+        QString shown = metrics.elidedText(last, Qt::ElideRight, width);
+        // Short lines may fit together; the ellipsis still says text was left out.
+        if (shown == last)
+            shown = lines[maxLines - 1] + QStringLiteral(" …");
+        lines = lines.mid(0, maxLines);
+        lines.last() = shown;
+    }
+    return lines;
+}
+
+QString oneLine(const QString& text, const QFont& font, int width)
+{
+    QString flat = text;
+    flat.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+    return QFontMetrics(font).elidedText(flat, Qt::ElideRight, width);
+}
+
+}  // namespace
+
+MenuBarView::MenuBarView(AppState& appState, UpdateService& updates, AccessibilityTrust& accessibility,
+                         Pasteboard& pasteboard, SystemSettings& systemSettings, OpenSettings openSettings,
+                         QObject* parent)
+    : QObject(parent)
+    , m_appState(appState)
+    , m_updates(updates)
+    , m_accessibility(accessibility)
+    , m_pasteboard(pasteboard)
+    , m_systemSettings(systemSettings)
+    , m_openSettings(std::move(openSettings))
+{
+}
+
+MenuBarView& MenuBarView::shared()
+{
+    static MenuBarView* const instance =
+        new MenuBarView(sharedAppState(), UpdateService::shared(), AccessibilityTrust::system(), Pasteboard::general(),
+                        SystemSettings::system(), [] { SettingsWindowManager::shared().open(); });
+    return *instance;
+}
+
+void MenuBarView::populate(QMenu& menu)
+{
+    // Submenus are children of the menu, not its actions: clear() alone would keep them.
+    for (QMenu* submenu : menu.findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly))
+        submenu->deleteLater();
+    menu.clear();
+    // The update notice stands under two separators in a row.
+    menu.setSeparatorsCollapsible(false);
+    AppState& app = m_appState;
+
+    // 1. Status line
+    addText(menu, app.statusText());
+
+    // 2. Accessibility warning
+    if (app.autoTypeEnabled() && !m_accessibility.isProcessTrusted()) {
+        addText(menu, QStringLiteral("⚠️ Auto-type is OFF — macOS revoked Accessibility"));
+        connect(menu.addAction(QStringLiteral("Fix Now — Open Accessibility Settings")), &QAction::triggered, this,
+                [this] {
+                    // X11 shows no trust prompt; the trust is tested again and the settings opened.
+                    m_accessibility.isProcessTrusted();
+                    m_systemSettings.open(SystemSettings::Page::privacy);
+                });
+        menu.addSeparator();
+    }
+
+    // 3. Microphone warning
+    if (app.micPermissionLost()) {
+        connect(menu.addAction(QStringLiteral("⚠️ Grant Microphone Access — Open Settings")), &QAction::triggered,
+                this, [this] { m_systemSettings.open(SystemSettings::Page::sound); });
+        menu.addSeparator();
+    }
+
+    // 4. Model-load retry
+    if (app.modelLoadFailed() && !app.useCloudTranscription()) {
+        connect(menu.addAction(QStringLiteral("⟳ Retry Model Download")), &QAction::triggered, this,
+                [this] { startModelLoad(m_appState); });
+        menu.addSeparator();
+    }
+
+    // 5. Last output, at most three lines
+    if (!app.lastTranscription().isEmpty()) {
+        for (const QString& line : wrappedLines(app.lastTranscription(), menu.font(), recentRowWidth, lastOutputLines))
+            addText(menu, line);
+    }
+
+    // 6.
+    menu.addSeparator();
+
+    // 7. Record item
+    {
+        HotkeyService* hotkeys = app.hotkeyService();
+        const QString combination = hotkeys ? hotkeys->displayString() : QStringLiteral("Cmd + D");
+        QAction* record = menu.addAction((app.isRecording() ? QStringLiteral("Stop Recording (")
+                                                            : QStringLiteral("Start Recording (")) +
+                                         combination + QStringLiteral(")"));
+        record->setEnabled(app.isModelLoaded());
+        connect(record, &QAction::triggered, this, [this] {
+            if (m_appState.isRecording())
+                m_appState.stopRecording();
+            else if (!m_appState.isFinalizingSession())
+                m_appState.startRecording();
+        });
+    }
+
+    // 8.
+    menu.addSeparator();
+
+    // 9. Model choice: every choice stores the size and loads it, also the current one.
+    {
+        QMenu* models = menu.addMenu(QStringLiteral("Model"));
+        auto* group = new QActionGroup(models);
+        const WhisperModelSize selected = app.selectedModel();
+        for (WhisperModelSize size : allWhisperModelSizes) {
+            QAction* entry = models->addAction(displayName(size));
+            entry->setCheckable(true);
+            entry->setChecked(size == selected);
+            group->addAction(entry);
+            connect(entry, &QAction::triggered, this, [this, size] {
+                m_appState.setSelectedModel(size);
+                startModelLoad(m_appState);
+            });
+        }
+    }
+
+    // 10. Six switches
+    const auto addSwitch = [&](const QString& label, bool on, std::function<void(bool)> set) {
+        QAction* item = menu.addAction(label);
+        item->setCheckable(true);
+        item->setChecked(on);
+        connect(item, &QAction::triggered, this, [set = std::move(set)](bool checked) { set(checked); });
+    };
+    addSwitch(QStringLiteral("Cloud Transcription"), app.useCloudTranscription(),
+              [this](bool on) { m_appState.setUseCloudTranscription(on); });
+    addSwitch(QStringLiteral("Devanagari Hindi (शुद्ध हिंदी)"), app.hindiMode(),
+              [this](bool on) { m_appState.setHindiMode(on); });
+    addSwitch(QStringLiteral("Auto-type"), app.autoTypeEnabled(), [this](bool on) { m_appState.setAutoTypeEnabled(on); });
+    addSwitch(QStringLiteral("LLM Cleanup"), app.llmCleanupEnabled(),
+              [this](bool on) { m_appState.setLlmCleanupEnabled(on); });
+    addSwitch(QStringLiteral("Smart Punctuation"), app.smartPunctuationEnabled(),
+              [this](bool on) { m_appState.setSmartPunctuationEnabled(on); });
+    addSwitch(QStringLiteral("Scratch That"), app.scratchThatEnabled(),
+              [this](bool on) { m_appState.setScratchThatEnabled(on); });
+
+    // 11. API-key hint
+    if (app.llmCleanupEnabled() && !app.hasAnyLLMKey()) {
+        connect(menu.addAction(QStringLiteral("Set API Key (") + displayName(app.selectedLLMProvider()) +
+                               QStringLiteral(")...")),
+                &QAction::triggered, this, [this] { m_openSettings(); });
+    }
+
+    // 12.
+    menu.addSeparator();
+
+    // 13. Recent dictations
+    const QList<TranscriptionEntry>& history = app.transcriptionHistory();
+    if (!history.isEmpty()) {
+        QAction* heading = addText(menu, QStringLiteral("Recent"));
+        heading->setFont(ViewStyle::font(ViewStyle::TextStyle::caption));
+        for (qsizetype i = 0; i < qMin<qsizetype>(history.size(), recentEntries); ++i) {
+            const QString text = history[i].cleanedText;
+            QAction* row = menu.addAction(itemText(oneLine(text, menu.font(), recentRowWidth)));
+            connect(row, &QAction::triggered, this, [this, text] {
+                m_pasteboard.clearContents();
+                m_pasteboard.setString(text);
+            });
+        }
+        if (history.size() > recentEntries) {
+            connect(menu.addAction(QStringLiteral("View All History...")), &QAction::triggered, this,
+                    [this] { m_openSettings(); });
+        }
+        menu.addSeparator();
+    }
+
+    // 14. Update notice
+    if (m_updates.updateAvailable()) {
+        menu.addSeparator();
+        connect(menu.addAction(QStringLiteral("Update Available: v") + m_updates.latestVersion()), &QAction::triggered,
+                this, [this] {
+                    QMetaObject::invokeMethod(&m_updates, [this] { m_updates.showUpdateAlert(); }, Qt::QueuedConnection);
+                });
+    }
+
+    // 15, 16.
+    QAction* settings = menu.addAction(QStringLiteral("Settings..."));
+    settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    connect(settings, &QAction::triggered, this, [this] { m_openSettings(); });
+    QAction* quit = menu.addAction(QStringLiteral("Quit"));
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+}

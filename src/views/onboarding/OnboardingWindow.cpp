@@ -1,0 +1,395 @@
+#include "views/onboarding/OnboardingWindow.h"
+
+#include "models/AppState.h"
+#include "platform/AccessibilityTrust.h"
+#include "platform/SystemSettings.h"
+#include "platform/UserDefaults.h"
+#include "views/common/SymbolIcons.h"
+#include "views/common/ViewStyle.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+using ViewStyle::TextStyle;
+
+namespace {
+
+constexpr int windowWidth = 420;
+constexpr int windowHeight = 360;
+constexpr int stepSymbolSize = 48;
+
+QLabel* symbolLabel(const QString& symbol, int size, const QColor& tint)
+{
+    auto* label = new QLabel;
+    label->setPixmap(SymbolIcons::pixmap(symbol, size, tint, qApp->devicePixelRatio()));
+    label->setAlignment(Qt::AlignCenter);
+    return label;
+}
+
+// A symbol and a text side by side, both in `color`.
+QWidget* symbolText(const QString& symbol, const QString& text, const QColor& color)
+{
+    auto* widget = new QWidget;
+    auto* row = new QHBoxLayout(widget);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    QLabel* label = ViewStyle::label(text, TextStyle::body, color);
+    label->setWordWrap(false);
+    row->addStretch();
+    row->addWidget(symbolLabel(symbol, QFontMetrics(label->font()).height(), color));
+    row->addWidget(label);
+    row->addStretch();
+    return widget;
+}
+
+QPushButton* prominentButton(const QString& text)
+{
+    auto* button = new QPushButton(text);
+    button->setDefault(true);
+    button->setAutoDefault(false);
+    return button;
+}
+
+// A step: symbol, headline title and centred description, then the step's own items, flexible
+// space and the bottom row.
+struct StepLayout
+{
+    QWidget* widget;
+    QVBoxLayout* items;
+    QHBoxLayout* bottom;
+};
+
+StepLayout stepLayout(const QString& symbol, const QColor& color, const QString& title, const QString& description)
+{
+    auto* widget = new QWidget;
+    auto* column = new QVBoxLayout(widget);
+    column->setContentsMargins(24, 0, 24, 16);
+    column->setSpacing(16);
+    column->addWidget(symbolLabel(symbol, stepSymbolSize, color));
+    QLabel* heading = ViewStyle::label(title, TextStyle::headline);
+    heading->setAlignment(Qt::AlignCenter);
+    column->addWidget(heading);
+    QLabel* text = ViewStyle::label(description, TextStyle::callout, ViewStyle::secondaryColor());
+    text->setAlignment(Qt::AlignCenter);
+    column->addWidget(text);
+    auto* items = new QVBoxLayout;
+    items->setSpacing(8);
+    column->addLayout(items);
+    column->addStretch();
+    auto* bottom = new QHBoxLayout;
+    column->addLayout(bottom);
+    return {widget, items, bottom};
+}
+
+class StepDot : public QWidget
+{
+public:
+    StepDot() { setFixedSize(8, 8); }
+    void setFilled(bool filled)
+    {
+        m_filled = filled;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor grey(Qt::gray);
+        grey.setAlphaF(0.3f);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(m_filled ? palette().color(QPalette::Highlight) : grey);
+        painter.drawEllipse(rect());
+    }
+
+private:
+    bool m_filled = false;
+};
+
+// One size of the model step: a check or an empty circle, the label, and for base the
+// "RECOMMENDED" badge; the whole row is clickable.
+class ModelRow : public QWidget
+{
+public:
+    ModelRow(WhisperModelSize size, bool selected, std::function<void()> onTap)
+        : m_selected(selected)
+        , m_onTap(std::move(onTap))
+    {
+        setCursor(Qt::PointingHandCursor);
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(8, 4, 8, 4);
+        const QFont font = ViewStyle::font(TextStyle::body);
+        const int size16 = QFontMetrics(font).height();
+        row->addWidget(selected ? symbolLabel(QStringLiteral("checkmark.circle.fill"), size16, ViewStyle::blue())
+                                : symbolLabel(QStringLiteral("circle"), size16, QColor(Qt::gray)));
+        row->addWidget(new QLabel(displayName(size)));
+        row->addStretch();
+        if (size == WhisperModelSize::base) {
+            auto* badge = new QLabel(QStringLiteral("RECOMMENDED"));
+            QFont bold = ViewStyle::font(TextStyle::caption2);
+            bold.setBold(true);
+            badge->setFont(bold);
+            badge->setContentsMargins(6, 2, 6, 2);
+            const int radius = (QFontMetrics(bold).height() + 4) / 2;
+            badge->setStyleSheet(QStringLiteral("background: rgba(46, 160, 67, 51); border-radius: %1px;").arg(radius));
+            row->addWidget(badge);
+        }
+    }
+    bool isSelected() const { return m_selected; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (!m_selected)
+            return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor accent = palette().color(QPalette::Highlight);
+        accent.setAlphaF(0.1f);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), 6, 6);
+        painter.fillPath(path, accent);
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (rect().contains(event->position().toPoint()) && m_onTap)
+            m_onTap();
+    }
+
+private:
+    bool m_selected;
+    std::function<void()> m_onTap;
+};
+
+// The rows of every size, drawn again after each choice. The choice is only stored: nothing loads.
+class ModelChoice : public QWidget
+{
+public:
+    explicit ModelChoice(AppState& appState)
+        : m_appState(appState)
+    {
+        m_column = new QVBoxLayout(this);
+        m_column->setContentsMargins(0, 0, 0, 0);
+        m_column->setSpacing(8);
+        draw();
+    }
+
+private:
+    void draw()
+    {
+        while (QLayoutItem* item = m_column->takeAt(0)) {
+            if (QWidget* row = item->widget()) {
+                row->hide();
+                row->deleteLater();
+            }
+            delete item;
+        }
+        const WhisperModelSize selected = m_appState.selectedModel();
+        for (WhisperModelSize size : allWhisperModelSizes) {
+            m_column->addWidget(new ModelRow(size, size == selected, [this, size] {
+                m_appState.setSelectedModel(size);
+                draw();
+            }));
+        }
+    }
+
+    AppState& m_appState;
+    QVBoxLayout* m_column = nullptr;
+};
+
+}  // namespace
+
+OnboardingWindow::OnboardingWindow(AppState& appState, QWidget* parent)
+    : OnboardingWindow(appState, UserDefaults::standard(), AccessibilityTrust::system(), SystemSettings::system(),
+                       [] { return true; }, [] { return true; }, parent)
+{
+}
+
+OnboardingWindow::OnboardingWindow(AppState& appState, UserDefaults& defaults, AccessibilityTrust& accessibility,
+                                   SystemSettings& systemSettings, MicrophoneAccess microphoneStatus,
+                                   MicrophoneAccess requestMicrophone, QWidget* parent)
+    : QWidget(parent, Qt::Window)
+    , m_appState(appState)
+    , m_defaults(defaults)
+    , m_accessibility(accessibility)
+    , m_systemSettings(systemSettings)
+    , m_microphoneStatus(std::move(microphoneStatus))
+    , m_requestMicrophone(std::move(requestMicrophone))
+{
+    setWindowTitle(QStringLiteral("Welcome to Murmora"));
+    setObjectName(QStringLiteral("onboarding"));
+    setFixedSize(windowWidth, windowHeight);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 20, 0, 0);
+    column->setSpacing(0);
+    QLabel* title = ViewStyle::label(QStringLiteral("Murmora"), TextStyle::title2);
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    title->setAlignment(Qt::AlignCenter);
+    column->addWidget(title);
+
+    column->addSpacing(8);
+    auto* dots = new QHBoxLayout;
+    dots->setSpacing(8);
+    dots->addStretch();
+    for (int i = 0; i < 3; ++i) {
+        auto* dot = new StepDot;
+        m_dots << dot;
+        dots->addWidget(dot);
+    }
+    dots->addStretch();
+    column->addLayout(dots);
+
+    column->addSpacing(12);
+    auto* divider = new QFrame;
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    column->addWidget(divider);
+    column->addSpacing(12);
+
+    m_stepArea = new QVBoxLayout;
+    m_stepArea->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(m_stepArea, 1);
+
+    showStep(0);
+}
+
+void OnboardingWindow::showStep(int step)
+{
+    m_currentStep = step;
+    for (int i = 0; i < m_dots.size(); ++i)
+        static_cast<StepDot*>(m_dots[i])->setFilled(step >= i);
+    if (m_step) {
+        m_step->hide();
+        m_step->deleteLater();
+    }
+    m_step = step == 0 ? microphoneStep() : step == 1 ? accessibilityStep() : step == 2 ? modelStep() : new QWidget;
+    m_stepArea->addWidget(m_step);
+    m_step->show();
+}
+
+QWidget* OnboardingWindow::microphoneStep()
+{
+    StepLayout step = stepLayout(QStringLiteral("mic.circle.fill"), ViewStyle::blue(), QStringLiteral("Microphone Access"),
+                                 QStringLiteral("Murmora needs microphone access to transcribe your voice. All "
+                                                "processing happens locally on your Mac."));
+    const bool granted = m_microphoneStatus();
+    auto* next = prominentButton(QStringLiteral("Next"));
+    next->setEnabled(granted);
+    if (granted) {
+        step.items->addWidget(symbolText(QStringLiteral("checkmark.circle.fill"), QStringLiteral("Microphone granted"),
+                                         ViewStyle::green()));
+    } else {
+        auto* grant = prominentButton(QStringLiteral("Grant Microphone Access"));
+        step.items->addWidget(grant, 0, Qt::AlignHCenter);
+        connect(grant, &QPushButton::clicked, this, [this, grant, next, items = step.items] {
+            // A task on the main thread asks; its answer replaces the granted state.
+            QMetaObject::invokeMethod(
+                this,
+                [this, grant, next, items] {
+                    if (!m_requestMicrophone())
+                        return;
+                    grant->hide();
+                    items->addWidget(symbolText(QStringLiteral("checkmark.circle.fill"),
+                                                QStringLiteral("Microphone granted"), ViewStyle::green()));
+                    next->setEnabled(true);
+                },
+                Qt::QueuedConnection);
+        });
+    }
+    step.bottom->addStretch();
+    step.bottom->addWidget(next);
+    connect(next, &QPushButton::clicked, this, [this] { showStep(1); });
+    return step.widget;
+}
+
+QWidget* OnboardingWindow::accessibilityStep()
+{
+    StepLayout step = stepLayout(QStringLiteral("hand.raised.circle.fill"), ViewStyle::orange(),
+                                 QStringLiteral("Accessibility Access"),
+                                 QStringLiteral("Required for auto-typing transcribed text at your cursor. Without "
+                                                "this, text will be copied to clipboard instead."));
+    auto* next = prominentButton(QStringLiteral("Next"));
+    QWidget* grantedLabel = symbolText(QStringLiteral("checkmark.circle.fill"), QStringLiteral("Accessibility granted"),
+                                       ViewStyle::green());
+    step.items->addWidget(grantedLabel);
+    auto* notGranted = new QWidget;
+    {
+        auto* column = new QVBoxLayout(notGranted);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(8);
+        auto* open = prominentButton(QStringLiteral("Open Accessibility Settings"));
+        column->addWidget(open, 0, Qt::AlignHCenter);
+        QLabel* hint = ViewStyle::label(QStringLiteral("Toggle Murmora in System Settings → Privacy → Accessibility"),
+                                        TextStyle::caption, ViewStyle::secondaryColor());
+        hint->setAlignment(Qt::AlignCenter);
+        column->addWidget(hint);
+        auto setGranted = [next, grantedLabel, notGranted](bool granted) {
+            next->setEnabled(granted);
+            grantedLabel->setVisible(granted);
+            notGranted->setVisible(!granted);
+        };
+        setGranted(m_accessibility.isProcessTrusted());
+        connect(open, &QPushButton::clicked, this, [this, setGranted, owner = step.widget] {
+            // X11 has no trust prompt: the desktop's privacy settings stand in for it. Each press
+            // starts a check of its own that ends only once the trust is there.
+            m_accessibility.isProcessTrusted();
+            m_systemSettings.open(SystemSettings::Page::privacy);
+            auto* timer = new QTimer(owner);
+            timer->setInterval(accessibilityPollMs);
+            connect(timer, &QTimer::timeout, owner, [this, timer, setGranted] {
+                if (!m_accessibility.isProcessTrusted())
+                    return;
+                setGranted(true);
+                timer->stop();
+                timer->deleteLater();
+            });
+            timer->start();
+        });
+    }
+    step.items->addWidget(notGranted);
+
+    auto* clipboard = new QPushButton(QStringLiteral("Use Clipboard Instead"));
+    clipboard->setAutoDefault(false);
+    clipboard->setToolTip(QStringLiteral("Without Accessibility, transcribed text is copied to your clipboard — paste "
+                                         "it with Cmd+V"));
+    step.bottom->addWidget(clipboard);
+    step.bottom->addStretch();
+    step.bottom->addWidget(next);
+    connect(clipboard, &QPushButton::clicked, this, [this] { showStep(2); });
+    connect(next, &QPushButton::clicked, this, [this] { showStep(2); });
+    return step.widget;
+}
+
+QWidget* OnboardingWindow::modelStep()
+{
+    StepLayout step = stepLayout(QStringLiteral("cpu.fill"), ViewStyle::purple(), QStringLiteral("Choose Your Model"),
+                                 QStringLiteral("Larger models are more accurate but use more memory. You can change "
+                                                "this later in Settings."));
+    step.widget->layout()->setSpacing(10);
+    auto* rows = new ModelChoice(m_appState);
+    step.items->addWidget(rows);
+
+    auto* start = prominentButton(QStringLiteral("Start Using Murmora"));
+    step.bottom->addStretch();
+    step.bottom->addWidget(start);
+    connect(start, &QPushButton::clicked, this, &OnboardingWindow::completeOnboarding);
+    return step.widget;
+}
+
+void OnboardingWindow::completeOnboarding()
+{
+    m_defaults.set(QStringLiteral("hasCompletedOnboarding"), true);
+    close();
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+
+class AccessibilityTrust;
+class AppState;
+class QLabel;
+class QPushButton;
+class QTimer;
+class QVBoxLayout;
+class SystemSettings;
+class UserDefaults;
+
+// The first-run window "Welcome to Murmora": three steps (microphone, Accessibility, model size)
+// that only move forward. Finishing the last one stores "hasCompletedOnboarding" and closes the
+// window; closing it earlier stores nothing. Main thread only.
+class OnboardingWindow : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // Whether the program may record; asking may show the system's prompt. Linux has no such
+    // permission, so the program's answer is always yes.
+    using MicrophoneAccess = std::function<bool()>;
+
+    explicit OnboardingWindow(AppState& appState, QWidget* parent = nullptr);
+    OnboardingWindow(AppState& appState, UserDefaults& defaults, AccessibilityTrust& accessibility,
+                     SystemSettings& systemSettings, MicrophoneAccess microphoneStatus,
+                     MicrophoneAccess requestMicrophone, QWidget* parent = nullptr);
+
+    int currentStep() const { return m_currentStep; }
+    // The interval of the Accessibility check that the settings button starts.
+    static constexpr int accessibilityPollMs = 1000;
+
+private:
+    void showStep(int step);
+    QWidget* microphoneStep();
+    QWidget* accessibilityStep();
+    QWidget* modelStep();
+    void completeOnboarding();
+
+    AppState& m_appState;
+    UserDefaults& m_defaults;
+    AccessibilityTrust& m_accessibility;
+    SystemSettings& m_systemSettings;
+    MicrophoneAccess m_microphoneStatus;
+    MicrophoneAccess m_requestMicrophone;
+    int m_currentStep = 0;
+    QList<QWidget*> m_dots;
+    QVBoxLayout* m_stepArea = nullptr;
+    QWidget* m_step = nullptr;
+};

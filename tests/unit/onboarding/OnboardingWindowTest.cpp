@@ -1,0 +1,174 @@
+#include "FakeAccessibilityTrust.h"
+#include "FakeKeychain.h"
+#include "FakePasteboard.h"
+#include "FakeSystemSettings.h"
+#include "FakeSystemSounds.h"
+#include "TestEnvironment.h"
+#include "models/AppState.h"
+#include "platform/UserDefaults.h"
+#include "views/onboarding/OnboardingWindow.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+#include <memory>
+
+namespace {
+
+QPushButton* button(QWidget& window, const QString& text)
+{
+    for (QPushButton* candidate : window.findChildren<QPushButton*>()) {
+        if (candidate->text() == text && candidate->isVisibleTo(&window))
+            return candidate;
+    }
+    return nullptr;
+}
+
+bool shows(QWidget& window, const QString& text)
+{
+    for (QLabel* label : window.findChildren<QLabel*>()) {
+        if (label->text() == text && label->isVisibleTo(&window))
+            return true;
+    }
+    return false;
+}
+
+// Clicks the row of a model step that shows this size.
+void clickRow(QWidget& window, const QString& size)
+{
+    for (QLabel* label : window.findChildren<QLabel*>()) {
+        if (label->text() == size && label->isVisibleTo(&window)) {
+            QWidget* row = label->parentWidget();
+            QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(row->width() - 4, row->height() / 2));
+            return;
+        }
+    }
+    QFAIL(qPrintable(size));
+}
+
+}  // namespace
+
+class OnboardingWindowTest : public QObject
+{
+    Q_OBJECT
+
+    FakeKeychain m_keychain;
+    FakeSystemSounds m_sounds;
+    FakePasteboard m_pasteboard;
+    FakeAccessibilityTrust m_trust;
+    FakeSystemSettings m_systemSettings;
+    std::unique_ptr<AppState> m_model;
+    bool m_microphone = true;
+    int m_requests = 0;
+
+    std::unique_ptr<OnboardingWindow> window()
+    {
+        auto result = std::make_unique<OnboardingWindow>(
+            *m_model, UserDefaults::standard(), m_trust, m_systemSettings, [this] { return m_microphone; },
+            [this] {
+                ++m_requests;
+                return m_microphone;
+            });
+        result->show();
+        return result;
+    }
+    std::optional<bool> completed()
+    {
+        return UserDefaults::standard().boolValue(QStringLiteral("hasCompletedOnboarding"));
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        UserDefaults::standard().remove(QStringLiteral("hasCompletedOnboarding"));
+        UserDefaults::standard().remove(QStringLiteral("selectedModel"));
+        m_trust.trusted = true;
+        m_microphone = true;
+        m_requests = 0;
+        m_systemSettings.opened.clear();
+        m_model = std::make_unique<AppState>(UserDefaults::standard(), m_keychain, m_sounds, m_pasteboard, m_trust);
+    }
+
+    void grantedMicrophoneAndTrustWalkThroughToTheEnd()
+    {
+        auto w = window();
+        QCOMPARE(w->windowTitle(), QStringLiteral("Welcome to Murmora"));
+        QCOMPARE(w->size(), QSize(420, 360));
+        QVERIFY(shows(*w, QStringLiteral("Microphone granted")));
+        QVERIFY(!button(*w, QStringLiteral("Grant Microphone Access")));
+        button(*w, QStringLiteral("Next"))->click();
+        QCOMPARE(w->currentStep(), 1);
+        QVERIFY(shows(*w, QStringLiteral("Accessibility granted")));
+        QVERIFY(!button(*w, QStringLiteral("Open Accessibility Settings")));
+        button(*w, QStringLiteral("Next"))->click();
+        QCOMPARE(w->currentStep(), 2);
+
+        // Base is the choice of a fresh store; a tap moves the choice and stores it, nothing loads.
+        QVERIFY(shows(*w, QStringLiteral("RECOMMENDED")));
+        clickRow(*w, QStringLiteral("Small (~460 MB)"));
+        QCOMPARE(UserDefaults::standard().stringValue(QStringLiteral("selectedModel")), std::optional<QString>("small"));
+        QVERIFY(completed() == std::nullopt);
+        button(*w, QStringLiteral("Start Using Murmora"))->click();
+        QCOMPARE(completed(), std::optional<bool>(true));
+        QVERIFY(!w->isVisible());
+    }
+
+    void refusedMicrophoneKeepsStepZero()
+    {
+        m_microphone = false;
+        auto w = window();
+        QPushButton* next = button(*w, QStringLiteral("Next"));
+        QVERIFY(!next->isEnabled());
+        button(*w, QStringLiteral("Grant Microphone Access"))->click();
+        QTRY_COMPARE(m_requests, 1);
+        QVERIFY(button(*w, QStringLiteral("Grant Microphone Access")));
+        QVERIFY(!next->isEnabled());
+        next->click();
+        QCOMPARE(w->currentStep(), 0);
+
+        // Asked again, a yes shows the grant and lets the user on.
+        m_microphone = true;
+        button(*w, QStringLiteral("Grant Microphone Access"))->click();
+        QTRY_VERIFY(shows(*w, QStringLiteral("Microphone granted")));
+        QVERIFY(next->isEnabled());
+    }
+
+    void untrustedAccessibilityStep()
+    {
+        m_trust.trusted = false;
+        auto w = window();
+        button(*w, QStringLiteral("Next"))->click();
+        QPushButton* next = button(*w, QStringLiteral("Next"));
+        QVERIFY(!next->isEnabled());
+        QVERIFY(shows(*w, QStringLiteral("Toggle Murmora in System Settings → Privacy → Accessibility")));
+        QPushButton* clipboard = button(*w, QStringLiteral("Use Clipboard Instead"));
+        QCOMPARE(clipboard->toolTip(), QStringLiteral("Without Accessibility, transcribed text is copied to your "
+                                                      "clipboard — paste it with Cmd+V"));
+
+        button(*w, QStringLiteral("Open Accessibility Settings"))->click();
+        QCOMPARE(m_systemSettings.opened, QList<SystemSettings::Page>{SystemSettings::Page::privacy});
+        // The check keeps running while the trust is missing and shows the grant once it is there.
+        QTest::qWait(OnboardingWindow::accessibilityPollMs + 200);
+        QVERIFY(!next->isEnabled());
+        m_trust.trusted = true;
+        QTRY_VERIFY_WITH_TIMEOUT(shows(*w, QStringLiteral("Accessibility granted")), 5000);
+        QVERIFY(next->isEnabled());
+
+        clipboard->click();
+        QCOMPARE(w->currentStep(), 2);
+    }
+
+    void clipboardSkipsAnUntrustedStepAndClosingStoresNothing()
+    {
+        m_trust.trusted = false;
+        auto w = window();
+        button(*w, QStringLiteral("Next"))->click();
+        button(*w, QStringLiteral("Use Clipboard Instead"))->click();
+        QCOMPARE(w->currentStep(), 2);
+        w->close();
+        QVERIFY(completed() == std::nullopt);
+    }
+};
+
+MURMORA_TEST_GUI_MAIN(OnboardingWindowTest)
+#include "OnboardingWindowTest.moc"

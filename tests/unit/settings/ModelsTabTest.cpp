@@ -1,0 +1,123 @@
+#include "FakeAccessibilityTrust.h"
+#include "FakeKeychain.h"
+#include "FakePasteboard.h"
+#include "FakeSystemSounds.h"
+#include "TestEnvironment.h"
+#include "models/AppState.h"
+#include "platform/UserDefaults.h"
+#include "views/settings/ModelsTab.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QSlider>
+
+#include <memory>
+
+namespace {
+
+class CountingModel : public AppState
+{
+public:
+    using AppState::AppState;
+    QFuture<void> loadModel() override
+    {
+        loadedSizes << rawValue(selectedModel());
+        return QtFuture::makeReadyFuture();
+    }
+    QStringList loadedSizes;
+};
+
+QStringList labelTexts(QWidget& parent)
+{
+    QStringList texts;
+    for (QLabel* label : parent.findChildren<QLabel*>()) {
+        if (label->isVisibleTo(&parent))
+            texts << label->text();
+    }
+    return texts;
+}
+
+}  // namespace
+
+class ModelsTabTest : public QObject
+{
+    Q_OBJECT
+
+    FakeKeychain m_keychain;
+    FakeSystemSounds m_sounds;
+    FakePasteboard m_pasteboard;
+    FakeAccessibilityTrust m_trust;
+    std::unique_ptr<CountingModel> m_model;
+
+private Q_SLOTS:
+    void init()
+    {
+        for (const char* key : {"selectedModel", "chunkDuration", "silenceThreshold"})
+            UserDefaults::standard().remove(QString::fromLatin1(key));
+        m_model = std::make_unique<CountingModel>(UserDefaults::standard(), m_keychain, m_sounds, m_pasteboard, m_trust);
+    }
+    void cleanup() { m_model.reset(); }
+
+    void pickingASizeStoresItAndLoadsOnlyOnAChange()
+    {
+        ModelsTab tab(*m_model);
+        auto* picker = tab.findChild<QComboBox*>();
+        QCOMPARE(picker->currentText(), QStringLiteral("Base (~140 MB)"));
+        QCOMPARE(picker->count(), 5);
+        picker->setCurrentIndex(1);  // base again: nothing
+        picker->setCurrentIndex(2);
+        QCOMPARE(UserDefaults::standard().stringValue(QStringLiteral("selectedModel")), std::optional<QString>("small"));
+        QTRY_COMPARE(m_model->loadedSizes, QStringList{"small"});
+        picker->setCurrentIndex(0);
+        QTRY_COMPARE(m_model->loadedSizes, (QStringList{"small", "tiny"}));
+    }
+
+    void defaultsAndInstalledRows()
+    {
+        ModelsTab tab(*m_model);
+        const QStringList texts = labelTexts(tab);
+        QCOMPARE(texts.count(QStringLiteral("Not downloaded")), 5);  // no recognition service yet
+        QVERIFY(texts.contains(QStringLiteral("Chunk: 2.0s")));
+        QVERIFY(texts.contains(QStringLiteral("Silence: 0.040")));
+        QVERIFY(!texts.contains(QStringLiteral("Downloading...")));
+        const QList<QSlider*> sliders = tab.findChildren<QSlider*>();
+        QCOMPARE(sliders[0]->value(), sliders[0]->minimum());
+    }
+
+    void slidersStoreTheirValues()
+    {
+        ModelsTab tab(*m_model);
+        const QList<QSlider*> sliders = tab.findChildren<QSlider*>();
+        sliders[0]->setValue(sliders[0]->maximum());
+        QCOMPARE(UserDefaults::standard().numberValue(QStringLiteral("chunkDuration")), std::optional<double>(8.0));
+        sliders[0]->setValue(3);
+        QCOMPARE(m_model->chunkDuration(), 3.5);
+        sliders[1]->setValue(sliders[1]->minimum());
+        QCOMPARE(UserDefaults::standard().numberValue(QStringLiteral("silenceThreshold")),
+                 std::optional<double>(double(0.002f)));
+        sliders[1]->setValue(sliders[1]->maximum());
+        QCOMPARE(m_model->silenceThreshold(), 0.05f);
+        QVERIFY(labelTexts(tab).contains(QStringLiteral("Chunk: 3.5s")));
+        QVERIFY(labelTexts(tab).contains(QStringLiteral("Silence: 0.050")));
+        // A stored value of 0 or less shows the default.
+        UserDefaults::standard().set(QStringLiteral("silenceThreshold"), -1.0);
+        tab.refresh();
+        QVERIFY(labelTexts(tab).contains(QStringLiteral("Silence: 0.040")));
+    }
+
+    void progressFollowsTheLoad()
+    {
+        ModelsTab tab(*m_model);
+        m_model->setIsModelDownloading(true);
+        m_model->setModelDownloadProgress(0.25);
+        QVERIFY(labelTexts(tab).contains(QStringLiteral("Downloading...")));
+        auto* bar = tab.findChild<QProgressBar*>();
+        QCOMPARE(double(bar->value()) / bar->maximum(), 0.25);
+        m_model->setIsModelDownloading(false);
+        QVERIFY(!labelTexts(tab).contains(QStringLiteral("Downloading...")));
+    }
+};
+
+MURMORA_TEST_GUI_MAIN(ModelsTabTest)
+#include "ModelsTabTest.moc"
