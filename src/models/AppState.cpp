@@ -166,11 +166,6 @@ QFuture<void> AppState::loadModel()
     return QtFuture::makeReadyFuture();
 }
 
-QFuture<void> AppState::processChunk(const Samples&, bool)
-{
-    return QtFuture::makeReadyFuture();
-}
-
 QFuture<void> AppState::finalizeCloudSession(std::optional<CloudSession>, QDateTime)
 {
     resetBufferedSession();

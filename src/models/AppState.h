@@ -255,13 +255,18 @@ protected:
     // Steps of a dictation that live beside the control; overridable so the control's ordering can
     // be exercised on its own.
 
-    // Recognises one chunk and acts on its text; never fails. Until recognition is wired in, a
-    // chunk is skipped.
+    // Recognises one chunk and acts on its text: drops silence and non-speech, carries out a
+    // spoken command or appends the text to the dictation buffer. Never fails.
     virtual QFuture<void> processChunk(const Samples& samples, bool isFinalChunk);
     // The two ends of a stopped dictation; each must end in resetBufferedSession(). Until they are
     // wired in, the dictation ends without output.
     virtual QFuture<void> finalizeCloudSession(std::optional<CloudSession> session, QDateTime stopStartedAt);
     virtual QFuture<void> finalizeBufferedSession(QDateTime stopStartedAt, int finalChunkMs, QString engine);
+    // On-device recognition of a chunk or of a cloud recording; runs off the main thread and
+    // throws what the recognition service throws. Tests script the recogniser here.
+    virtual QString recognizeOnDevice(const Samples& samples, const QString& language) const;
+    // Whether a local model is loaded, so that a failed cloud dictation can fall back to it.
+    virtual bool hasLoadedLocalModel() const;
     // Linux has no microphone permission outside sandboxes: capture failures report themselves.
     virtual bool isMicrophoneAuthorized() const { return true; }
     virtual QDateTime now() const { return QDateTime::currentDateTimeUtc(); }
@@ -287,6 +292,15 @@ private:
     void setPttCancelOnNextStop(bool value);
 
     void runStopStep(QDateTime stopStartedAt);
+
+    // Chunk processing: the recognised text of one chunk, acted on (main thread).
+    struct ChunkResult;
+    void actOnChunk(const ChunkResult& result, double duration);
+    void sendDocumentKey(quint16 keyCode, bool command, const QString& label);
+    void appendSessionChunk(const QString& text, double duration);
+    void dropLastSessionChunk();
+    void deleteLastBufferedWord();
+
     QString hotkeyDisplayString() const;
     void showIndicator(bool isRecording, bool isProcessing);
     void hideIndicator();

@@ -63,24 +63,60 @@ void AutoTypeService::pasteText(const QString& text)
         return;
     }
     logToFile(QStringLiteral("pasteText (Cmd+V): \"") + text + QStringLiteral("\""));
+    enqueue(Output{text, vKeyCode, ModifierFlag::command, {}});
+}
+
+void AutoTypeService::sendKeystroke(int keyCode, quint64 modifierFlags, std::function<void(bool)> onDone)
+{
+    enqueue(Output{std::nullopt, keyCode, modifierFlags, std::move(onDone)});
+}
+
+void AutoTypeService::enqueue(Output output)
+{
+    m_queue.push_back(std::move(output));
+    if (m_queue.size() == 1) {
+        m_headWaiting.start();
+        sendWhenModifiersUp();
+    }
+}
+
+void AutoTypeService::sendWhenModifiersUp()
+{
+    while (!m_queue.empty()) {
+        if (m_platform.modifierKeys.currentModifierFlags() != 0) {
+            // Measured on the clock, not in polls: a busy event loop polls less often.
+            if (m_headWaiting.elapsed() < modifierWaitLimitMs) {
+                if (!m_pollScheduled) {
+                    m_pollScheduled = true;
+                    QTimer::singleShot(modifierPollMs, this, [this] {
+                        m_pollScheduled = false;
+                        sendWhenModifiersUp();
+                    });
+                }
+                return;
+            }
+            logToFile(m_queue.front().pasteText
+                          ? QStringLiteral("pasteText: modifier keys still held — pasting anyway")
+                          : QStringLiteral("Keystroke: modifier keys still held — sending anyway"));
+        }
+        Output output = std::move(m_queue.front());
+        m_queue.pop_front();
+        m_headWaiting.start();
+        if (output.pasteText) {
+            runPaste(*output.pasteText);
+        } else {
+            const bool posted = m_platform.keyEvents.postKeystroke(output.keyCode, output.modifierFlags);
+            if (output.onDone)
+                output.onDone(posted);
+        }
+    }
+}
+
+void AutoTypeService::runPaste(const QString& text)
+{
     const std::optional<QString> saved = m_platform.pasteboard.string();
     m_platform.pasteboard.clearContents();
     m_platform.pasteboard.setString(text);
-    sendPasteWhenModifiersUp(text, saved, 0);
-}
-
-void AutoTypeService::sendPasteWhenModifiersUp(const QString& text,
-                                               const std::optional<QString>& saved, int waitedMs)
-{
-    if (m_platform.modifierKeys.currentModifierFlags() != 0) {
-        if (waitedMs < modifierWaitLimitMs) {
-            QTimer::singleShot(modifierPollMs, this, [this, text, saved, waitedMs] {
-                sendPasteWhenModifiersUp(text, saved, waitedMs + modifierPollMs);
-            });
-            return;
-        }
-        logToFile(QStringLiteral("pasteText: modifier keys still held — pasting anyway"));
-    }
     m_platform.keyEvents.postKeystroke(vKeyCode, ModifierFlag::command);
     QTimer::singleShot(checkDelayMs, this, [this, text, saved] { check(text, saved); });
 }

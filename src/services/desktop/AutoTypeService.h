@@ -2,9 +2,12 @@
 
 #include "platform/FocusedTextReader.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 
+#include <deque>
+#include <functional>
 #include <optional>
 
 class AccessibilityTrust;
@@ -21,8 +24,10 @@ class Pasteboard;
 // paste it.
 //
 // The shortcut waits (a bounded time) until no modifier key is held: a hot-key or push-to-talk
-// key still down would turn Ctrl+V into another chord. Main thread only; every step after
-// pasteText() runs later on the event loop.
+// key still down would turn Ctrl+V into another chord. The keystrokes of spoken commands go
+// through the same wait, in one queue with the pastes, so the focused application receives them
+// in the order they were asked for. Main thread only; every step after pasteText() runs later on
+// the event loop.
 class AutoTypeService : public QObject
 {
     Q_OBJECT
@@ -50,17 +55,34 @@ public:
     // Returns at once; the paste, the check and the restore follow on the event loop.
     void pasteText(const QString& text);
 
+    // Sends a key-down and key-up of the virtual key code with exactly these modifier flags once
+    // no modifier key is physically held (waiting at most modifierWaitLimitMs), after every paste
+    // and keystroke asked for before it. `onDone` learns whether the keystroke could be posted.
+    void sendKeystroke(int keyCode, quint64 modifierFlags, std::function<void(bool posted)> onDone = {});
+
     // The focused field's text and caret, or none when untrusted, nothing is focused or the
     // focused element holds no text.
     std::optional<FocusedText> focusedTextSnapshot() const;
     void showManualPasteNotification();
 
 private:
-    void sendPasteWhenModifiersUp(const QString& text, const std::optional<QString>& saved,
-                                  int waitedMs);
+    // A paste or a keystroke waiting for its turn.
+    struct Output {
+        std::optional<QString> pasteText;  // set for a paste
+        int keyCode = 0;
+        quint64 modifierFlags = 0;
+        std::function<void(bool)> onDone;
+    };
+
+    void enqueue(Output output);
+    void sendWhenModifiersUp();
+    void runPaste(const QString& text);
     void check(const QString& text, const std::optional<QString>& saved);
     void leaveForManualPaste(const QString& text);
     void postManualPasteNotification();
 
     Platform m_platform;
+    std::deque<Output> m_queue;
+    QElapsedTimer m_headWaiting;  // since the head of the queue began to wait for the modifiers
+    bool m_pollScheduled = false;
 };

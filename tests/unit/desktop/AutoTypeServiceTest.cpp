@@ -190,6 +190,40 @@ private Q_SLOTS:
         waitForLogLine(verified);
     }
 
+    void keystrokesAndPastesKeepTheirOrderBehindHeldModifiers()
+    {
+        m_modifiers.heldFlags = ModifierFlag::option;  // push-to-talk still down
+        m_pasteboard.text = QStringLiteral("copied selection");
+        QStringList seen;  // what the application receives, with the clipboard at each paste
+        m_keys.onKeystroke = [this, &seen](int keyCode, quint64 flags) {
+            seen << QStringLiteral("%1/%2/%3").arg(keyCode).arg(flags, 0, 16).arg(keyCode == 9 ? *m_pasteboard.text : "");
+        };
+        QList<bool> done;
+        m_service->sendKeystroke(8, ModifierFlag::command, [&done](bool posted) { done << posted; });
+        m_service->sendKeystroke(36, 0);
+        m_service->pasteText(QStringLiteral("dictated "));
+        QTest::qWait(100);
+        QVERIFY(seen.isEmpty());
+        QCOMPARE(m_pasteboard.text, QStringLiteral("copied selection"));  // untouched while waiting
+        m_modifiers.heldFlags = 0;
+        QTRY_COMPARE(seen.size(), 3);
+        QCOMPARE(seen, (QStringList{"8/100000/", "36/0/", "9/100000/dictated "}));
+        QCOMPARE(done, QList<bool>{true});
+        waitForLogLine(restored);
+        QCOMPARE(m_pasteboard.text, QStringLiteral("copied selection"));
+    }
+
+    void keystrokeGoesAheadWhenModifiersStayDown()
+    {
+        m_modifiers.heldFlags = ModifierFlag::shift;
+        m_keys.available = false;
+        std::optional<bool> posted;
+        m_service->sendKeystroke(0, ModifierFlag::command, [&posted](bool p) { posted = p; });
+        QTRY_VERIFY_WITH_TIMEOUT(posted.has_value(), 10000);
+        QVERIFY(!*posted);
+        QCOMPARE(debugLogLines(), QStringList{"Keystroke: modifier keys still held — sending anyway"});
+    }
+
     void pasteGoesAheadWhenModifiersStayDown()
     {
         m_modifiers.heldFlags = ModifierFlag::option;
