@@ -2,12 +2,11 @@
 
 #include "platform/UserDefaults.h"
 #include "services/endpoints/ServiceEndpoints.h"
+#include "views/common/SymbolIcons.h"
 
 #include <QDesktopServices>
 #include <QFrame>
-#include <QIcon>
 #include <QLabel>
-#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -40,18 +39,6 @@ void setTextColour(QWidget* widget, const QColor& colour)
     widget->setPalette(palette);
 }
 
-// The program's symbol, drawn in one colour whatever colours the icon theme gives it.
-QPixmap tinted(const QIcon& icon, int size, const QColor& colour, qreal ratio)
-{
-    QPixmap pixmap = icon.pixmap(QSize(size, size), ratio);
-    if (pixmap.isNull())
-        return pixmap;
-    QPainter painter(&pixmap);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(pixmap.rect(), colour);
-    return pixmap;
-}
-
 }  // namespace
 
 AboutTab::AboutTab(UpdateService& updates, QWidget* parent) : QWidget(parent), m_updates(updates)
@@ -62,8 +49,7 @@ AboutTab::AboutTab(UpdateService& updates, QWidget* parent) : QWidget(parent), m
 
     auto* icon = new QLabel(this);
     icon->setAlignment(Qt::AlignHCenter);
-    icon->setPixmap(tinted(QIcon::fromTheme(QStringLiteral("audio-input-microphone-symbolic")), kIconSize, kBlue,
-                           devicePixelRatioF()));
+    icon->setPixmap(SymbolIcons::pixmap(QStringLiteral("mic.circle.fill"), kIconSize, kBlue, devicePixelRatioF()));
     column->addWidget(icon);
 
     column->addWidget(textLine(QStringLiteral("Murmora"), kTitleScale, this, true));

@@ -1,8 +1,9 @@
 #include "views/settings/LLMTabKeyField.h"
 
+#include "views/common/SymbolIcons.h"
+
 #include <QFontDatabase>
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -21,10 +22,6 @@ QFont captionFont(QFont font)
     return font;
 }
 
-QIcon eyeIcon(bool keyShown)
-{
-    return QIcon::fromTheme(keyShown ? QStringLiteral("view-conceal-symbolic") : QStringLiteral("view-reveal-symbolic"));
-}
 
 }  // namespace
 
@@ -113,7 +110,9 @@ void SecureAPIKeyField::setShowKey(bool show)
 {
     m_showKey = show;
     m_field->setEchoMode(show ? QLineEdit::Normal : QLineEdit::Password);
-    m_eye->setIcon(eyeIcon(show));
+    const int size = m_eye->iconSize().height();
+    m_eye->setIcon(QIcon(SymbolIcons::pixmap(show ? QStringLiteral("eye.slash") : QStringLiteral("eye"), size,
+                                             palette().color(QPalette::PlaceholderText), devicePixelRatioF())));
     m_eye->setToolTip(show ? QStringLiteral("Hide key") : QStringLiteral("Show key"));
     m_eye->setAccessibleName(m_eye->toolTip());
 }

@@ -1,7 +1,10 @@
 #include "views/settings/SettingsTabPages.h"
 
 #include "models/AppState.h"
+#include "views/settings/AboutTab.h"
 #include "views/settings/GeneralTab.h"
+#include "views/settings/HistoryTab.h"
+#include "views/settings/LLMTab.h"
 #include "views/settings/ModelsTab.h"
 
 #include <QWidget>
@@ -33,17 +36,17 @@ QWidget* createModelsPage(AppState& appState, QWidget* parent)
 
 QWidget* createLLMPage(AppState& appState, QWidget* parent)
 {
-    return emptyPage(parent);
+    return new LLMTab(appState, parent);
 }
 
 QWidget* createHistoryPage(AppState& appState, QWidget* parent)
 {
-    return emptyPage(parent);
+    return new HistoryTab(appState, Pasteboard::general(), parent);
 }
 
 QWidget* createAboutPage(QWidget* parent)
 {
-    return emptyPage(parent);
+    return new AboutTab(UpdateService::shared(), parent);
 }
 
 QWidget* createAccountPage(AppState& appState, QWidget* parent)
