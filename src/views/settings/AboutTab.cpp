@@ -3,6 +3,7 @@
 #include "platform/UserDefaults.h"
 #include "services/endpoints/ServiceEndpoints.h"
 #include "views/common/SymbolIcons.h"
+#include "views/common/ViewStyle.h"
 
 #include <QDesktopServices>
 #include <QFrame>
@@ -14,29 +15,20 @@
 namespace {
 
 constexpr int kIconSize = 64;
-constexpr qreal kTitleScale = 1.7;
-constexpr qreal kCalloutScale = 0.92;
-constexpr qreal kCaptionScale = 0.85;
-const QColor kBlue(0x0a, 0x84, 0xff);
-const QColor kGreen(0x28, 0xa7, 0x45);
+using ViewStyle::TextStyle;
 
-QLabel* textLine(const QString& text, qreal scale, QWidget* parent, bool bold = false)
+// A centred line, wrapped as centred text when it does not fit.
+QLabel* textLine(const QString& text, TextStyle style, QWidget* parent, const QColor& colour = QColor(),
+                 bool bold = false)
 {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
+    QLabel* label = ViewStyle::label(text, style, colour, parent);
     label->setAlignment(Qt::AlignHCenter);
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * scale);
-    font.setBold(bold);
-    label->setFont(font);
+    if (bold) {
+        QFont font = label->font();
+        font.setBold(true);
+        label->setFont(font);
+    }
     return label;
-}
-
-void setTextColour(QWidget* widget, const QColor& colour)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    widget->setPalette(palette);
 }
 
 }  // namespace
@@ -49,37 +41,29 @@ AboutTab::AboutTab(UpdateService& updates, QWidget* parent) : QWidget(parent), m
 
     auto* icon = new QLabel(this);
     icon->setAlignment(Qt::AlignHCenter);
-    icon->setPixmap(SymbolIcons::pixmap(QStringLiteral("mic.circle.fill"), kIconSize, kBlue, devicePixelRatioF()));
+    icon->setPixmap(SymbolIcons::pixmap(QStringLiteral("mic.circle.fill"), kIconSize, ViewStyle::blue(), devicePixelRatioF()));
     column->addWidget(icon);
 
-    column->addWidget(textLine(QStringLiteral("Murmora"), kTitleScale, this, true));
+    column->addWidget(textLine(QStringLiteral("Murmora"), TextStyle::title, this));
 
-    QLabel* version = textLine(QStringLiteral("v") + UpdateService::currentVersion(), kCaptionScale, this);
-    setTextColour(version, version->palette().color(QPalette::Disabled, QPalette::WindowText));
-    column->addWidget(version);
+    column->addWidget(textLine(QStringLiteral("v") + UpdateService::currentVersion(), TextStyle::caption, this,
+                               ViewStyle::tertiaryColor()));
 
     auto* privacy = new QVBoxLayout;
     privacy->setSpacing(8);
     privacy->setContentsMargins(40, 0, 40, 0);
-    QLabel* onDevice =
-        textLine(QStringLiteral("100% on-device voice transcription powered by Whisper."), kCalloutScale, this);
-    onDevice->setWordWrap(true);
-    privacy->addWidget(onDevice);
-    QLabel* neverLeaves = textLine(QStringLiteral("Your voice data never leaves your computer."), kCalloutScale, this);
-    neverLeaves->setWordWrap(true);
-    setTextColour(neverLeaves, neverLeaves->palette().color(QPalette::PlaceholderText));
-    privacy->addWidget(neverLeaves);
+    privacy->addWidget(
+        textLine(QStringLiteral("100% on-device voice transcription powered by Whisper."), TextStyle::callout, this));
+    privacy->addWidget(textLine(QStringLiteral("Your voice data never leaves your computer."), TextStyle::callout,
+                                this, ViewStyle::secondaryColor()));
     column->addLayout(privacy);
 
     m_check = new QPushButton(this);
-    QFont captionFont = m_check->font();
-    captionFont.setPointSizeF(captionFont.pointSizeF() * kCaptionScale);
-    m_check->setFont(captionFont);
+    m_check->setFont(ViewStyle::font(TextStyle::caption));
     connect(m_check, &QPushButton::clicked, this, &AboutTab::checkForUpdates);
     column->addWidget(m_check, 0, Qt::AlignHCenter);
 
-    m_latest = textLine(QStringLiteral("You're on the latest version"), kCaptionScale, this);
-    setTextColour(m_latest, kGreen);
+    m_latest = textLine(QStringLiteral("You're on the latest version"), TextStyle::caption, this, ViewStyle::green());
     column->addWidget(m_latest);
 
     auto* divider = new QFrame(this);
@@ -92,8 +76,8 @@ AboutTab::AboutTab(UpdateService& updates, QWidget* parent) : QWidget(parent), m
 
     auto* credit = new QVBoxLayout;
     credit->setSpacing(4);
-    credit->addWidget(textLine(QStringLiteral("Built by Korvane"), kCaptionScale, this, true));
-    m_link = textLine(QString(), kCaptionScale, this);
+    credit->addWidget(textLine(QStringLiteral("Built by Korvane"), TextStyle::caption, this, QColor(), true));
+    m_link = textLine(QString(), TextStyle::caption, this);
     m_link->setTextFormat(Qt::RichText);
     m_link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     m_link->setOpenExternalLinks(false);

@@ -2,6 +2,7 @@
 
 #include "models/AppState.h"
 #include "services/text/UnicodeText.h"
+#include "views/common/ViewStyle.h"
 #include "views/settings/HistoryTabRow.h"
 
 #include <QFrame>
@@ -16,14 +17,7 @@
 
 namespace {
 
-constexpr qreal kCaptionScale = 0.85;
 constexpr int kElapsedRefreshMs = 1000;
-
-QFont captionFont(QFont font)
-{
-    font.setPointSizeF(font.pointSizeF() * kCaptionScale);
-    return font;
-}
 
 }  // namespace
 
@@ -62,18 +56,13 @@ HistoryTab::HistoryTab(AppState& appState, Pasteboard& pasteboard, QWidget* pare
     header->addStretch(1);
 
     m_count = new QLabel(this);
-    m_count->setFont(captionFont(m_count->font()));
-    QPalette secondary = m_count->palette();
-    secondary.setColor(QPalette::WindowText, secondary.color(QPalette::PlaceholderText));
-    m_count->setPalette(secondary);
+    m_count->setFont(ViewStyle::font(ViewStyle::TextStyle::caption));
+    ViewStyle::setTextColor(*m_count, ViewStyle::secondaryColor());
     header->addWidget(m_count);
 
     m_clearAll = new QPushButton(QStringLiteral("Clear All"), this);
-    m_clearAll->setFont(captionFont(m_clearAll->font()));
-    QPalette red = m_clearAll->palette();
-    red.setColor(QPalette::Active, QPalette::ButtonText, QColor(0xd7, 0x00, 0x15));
-    red.setColor(QPalette::Inactive, QPalette::ButtonText, QColor(0xd7, 0x00, 0x15));
-    m_clearAll->setPalette(red);
+    m_clearAll->setFont(ViewStyle::font(ViewStyle::TextStyle::caption));
+    ViewStyle::setTextColor(*m_clearAll, ViewStyle::red());
     connect(m_clearAll, &QPushButton::clicked, this, [this] { m_appState.clearHistory(); });
     header->addWidget(m_clearAll);
     column->addLayout(header);
@@ -81,7 +70,7 @@ HistoryTab::HistoryTab(AppState& appState, Pasteboard& pasteboard, QWidget* pare
     m_body = new QStackedWidget(this);
     m_message = new QLabel(m_body);
     m_message->setAlignment(Qt::AlignCenter);
-    m_message->setPalette(secondary);
+    ViewStyle::setTextColor(*m_message, ViewStyle::secondaryColor());
     m_body->addWidget(m_message);
 
     auto* scroll = new QScrollArea(m_body);

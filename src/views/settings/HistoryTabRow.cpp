@@ -1,6 +1,7 @@
 #include "views/settings/HistoryTabRow.h"
 
 #include "platform/Pasteboard.h"
+#include "views/common/ViewStyle.h"
 
 #include <QAction>
 #include <QLabel>
@@ -12,23 +13,8 @@
 
 namespace {
 
-constexpr qreal kCaptionScale = 0.85;
-constexpr qreal kSmallestCaptionScale = 0.77;
 // Until the widget has a width of its own, text is laid out as if it were this wide.
 constexpr int kDefaultWidth = 400;
-
-QFont scaled(QFont font, qreal factor)
-{
-    font.setPointSizeF(font.pointSizeF() * factor);
-    return font;
-}
-
-void setTextColour(QWidget* widget, const QColor& colour)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    widget->setPalette(palette);
-}
 
 QString inUnits(qint64 count, const char* unit)
 {
@@ -141,15 +127,15 @@ HistoryTabRow::HistoryTabRow(const TranscriptionEntry& entry, Pasteboard& pasteb
     const bool edited = entry.originalText != entry.cleanedText;
     if (edited) {
         auto* raw = new LineCappedText(QStringLiteral("Raw: ") + entry.originalText, 2, this);
-        raw->setFont(scaled(raw->font(), kCaptionScale));
-        setTextColour(raw, raw->palette().color(QPalette::PlaceholderText));
+        raw->setFont(ViewStyle::font(ViewStyle::TextStyle::caption));
+        ViewStyle::setTextColor(*raw, ViewStyle::secondaryColor());
         column->addWidget(raw);
     }
 
     m_elapsed = new QLabel(this);
     m_elapsed->setTextFormat(Qt::PlainText);
-    m_elapsed->setFont(scaled(m_elapsed->font(), kSmallestCaptionScale));
-    setTextColour(m_elapsed, m_elapsed->palette().color(QPalette::Disabled, QPalette::WindowText));
+    m_elapsed->setFont(ViewStyle::font(ViewStyle::TextStyle::caption2));
+    ViewStyle::setTextColor(*m_elapsed, ViewStyle::tertiaryColor());
     column->addWidget(m_elapsed);
     updateElapsed(QDateTime::currentDateTimeUtc());
 

@@ -3,6 +3,7 @@
 #include "models/AppState.h"
 #include "models/OutputMode.h"
 #include "services/cleanup/LLMProvider.h"
+#include "views/common/ViewStyle.h"
 #include "views/settings/LLMTabKeyField.h"
 
 #include <QAbstractButton>
@@ -20,8 +21,6 @@
 #include <algorithm>
 
 namespace {
-
-constexpr qreal kCaptionScale = 0.85;
 
 QString outputModeTitle(OutputMode mode)
 {
@@ -58,16 +57,7 @@ QString providerItemText(LLMProvider provider)
 // A small line in the secondary colour, wrapping when the tab is narrow.
 QLabel* caption(const QString& text, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * kCaptionScale);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
-    label->setPalette(palette);
-    return label;
+    return ViewStyle::label(text, ViewStyle::TextStyle::caption, ViewStyle::secondaryColor(), parent);
 }
 
 // A titled box whose content is a column with 4 points above and below it.

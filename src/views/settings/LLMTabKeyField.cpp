@@ -1,8 +1,8 @@
 #include "views/settings/LLMTabKeyField.h"
 
 #include "views/common/SymbolIcons.h"
+#include "views/common/ViewStyle.h"
 
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,14 +14,6 @@ namespace {
 constexpr int kRowSpacing = 6;
 constexpr int kLabelWidth = 90;
 constexpr int kDotSize = 6;
-constexpr qreal kCaptionScale = 0.85;
-
-QFont captionFont(QFont font)
-{
-    font.setPointSizeF(font.pointSizeF() * kCaptionScale);
-    return font;
-}
-
 
 }  // namespace
 
@@ -45,7 +37,7 @@ void KeyStatusDot::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0x34, 0xc7, 0x59));
+    painter.setBrush(ViewStyle::green());
     painter.drawEllipse(rect());
 }
 
@@ -60,21 +52,19 @@ SecureAPIKeyField::SecureAPIKeyField(const QString& label, Binding key, QWidget*
     m_label->setTextFormat(Qt::PlainText);
     m_label->setFixedWidth(kLabelWidth);
     m_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    m_label->setFont(captionFont(m_label->font()));
-    QPalette secondary = m_label->palette();
-    secondary.setColor(QPalette::WindowText, secondary.color(QPalette::PlaceholderText));
-    m_label->setPalette(secondary);
+    m_label->setFont(ViewStyle::font(ViewStyle::TextStyle::caption));
+    ViewStyle::setTextColor(*m_label, ViewStyle::secondaryColor());
 
     m_field = new QLineEdit(this);
     m_field->setEchoMode(QLineEdit::Password);
-    m_field->setFont(captionFont(QFontDatabase::systemFont(QFontDatabase::FixedFont)));
+    m_field->setFont(ViewStyle::monospaced(ViewStyle::TextStyle::caption));
     m_field->setAccessibleName(label);
     connect(m_field, &QLineEdit::textEdited, this, &SecureAPIKeyField::keyEdited);
 
     m_eye = new QToolButton(this);
     m_eye->setAutoRaise(true);
     m_eye->setFocusPolicy(Qt::TabFocus);
-    const int iconSize = QFontMetrics(captionFont(font())).height();
+    const int iconSize = QFontMetrics(ViewStyle::font(ViewStyle::TextStyle::caption)).height();
     m_eye->setIconSize(QSize(iconSize, iconSize));
     connect(m_eye, &QToolButton::clicked, this, [this] { setShowKey(!m_showKey); });
     setShowKey(false);
@@ -112,7 +102,7 @@ void SecureAPIKeyField::setShowKey(bool show)
     m_field->setEchoMode(show ? QLineEdit::Normal : QLineEdit::Password);
     const int size = m_eye->iconSize().height();
     m_eye->setIcon(QIcon(SymbolIcons::pixmap(show ? QStringLiteral("eye.slash") : QStringLiteral("eye"), size,
-                                             palette().color(QPalette::PlaceholderText), devicePixelRatioF())));
+                                             ViewStyle::secondaryColor(), devicePixelRatioF())));
     m_eye->setToolTip(show ? QStringLiteral("Hide key") : QStringLiteral("Show key"));
     m_eye->setAccessibleName(m_eye->toolTip());
 }
