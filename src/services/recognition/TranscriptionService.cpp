@@ -95,7 +95,7 @@ void TranscriptionService::loadModel(WhisperModelSize size, const ProgressCallba
     {
         std::lock_guard guard(m_mutex);
         if (generation != m_loadGeneration)
-            return;  // a later load has started; its outcome stands
+            throw TranscriptionError::loadSuperseded();
         m_recognizer = std::move(loaded);
     }
     logToFile(QStringLiteral("Whisper recognizer initialized (") + variant + QLatin1Char(')'));

@@ -42,7 +42,9 @@ public:
     // store) and loads them. Progress fractions (0 to 1) arrive on the loading thread. Throws
     // ModelDownloadError when the download fails and nothing of the variant is on disk, or
     // whisper::EngineError when the model cannot be loaded. When a later load starts before this
-    // one finishes, this one's recognizer is discarded: the latest load decides what is loaded.
+    // one finishes, this one's recognizer is discarded and it throws
+    // TranscriptionError::loadSuperseded: the latest load decides what is loaded, and a load
+    // returns normally only when its own recognizer is installed.
     void loadModel(WhisperModelSize size, const ProgressCallback& onProgress);
 
     // The recognised text of the samples, trimmed (possibly empty); language "en" or "hi".

@@ -254,9 +254,30 @@ private Q_SLOTS:
         QVERIFY(tiny);
 
         gate.open();
-        QCOMPARE(earlier.result(), "<loaded>");
+        QCOMPARE(earlier.result(), "Model load superseded by a newer load");
         QVERIFY(TranscriptionService::isModelDownloaded(WhisperModelSize::base));
         QCOMPARE(service.recognizer(), tiny);
+    }
+
+    void anOvertakenLoadNeverReportsLoadedWithoutARecognizer()
+    {
+        FakeModelHub hub;
+        hub.publish("ggml-base.bin", syntheticModel());
+        useHub(hub.baseUrl());
+        // A complete folder whose model file the engine refuses: the newer load fails.
+        writeFile(folderOf(WhisperModelSize::tiny) + "/ggml-tiny.bin", "not a model");
+        writeFile(folderOf(WhisperModelSize::tiny) + "/manifest.json", "{}");
+
+        TranscriptionService service;
+        Gate gate;
+        hub.onListingRequest([&] { gate.wait(); });
+        QFuture<QString> earlier = QtConcurrent::run([&] { return errorOfLoad(service, WhisperModelSize::base); });
+        gate.waitForArrival();
+        QVERIFY_THROWS_EXCEPTION(whisper::EngineError, service.loadModel(WhisperModelSize::tiny, {}));
+
+        gate.open();
+        QCOMPARE(earlier.result(), "Model load superseded by a newer load");
+        QVERIFY(!service.recognizer());
     }
 };
 
