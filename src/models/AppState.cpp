@@ -41,7 +41,11 @@ AppState::AppState(UserDefaults& defaults, Keychain& keychain, SystemSounds& sou
 {
 }
 
-AppState::~AppState() = default;
+AppState::~AppState()
+{
+    while (!m_ownedServices.empty())
+        m_ownedServices.pop_back();
+}
 
 AppState& sharedAppState()
 {
@@ -160,11 +164,6 @@ void AppState::resetBufferedSession()
 }
 
 // ---- Steps filled in beside the control ----
-
-QFuture<void> AppState::loadModel()
-{
-    return QtFuture::makeReadyFuture();
-}
 
 QFuture<void> AppState::finalizeCloudSession(std::optional<CloudSession>, QDateTime)
 {

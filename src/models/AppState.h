@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -32,6 +33,10 @@ class GroqTranscriptionService;
 class AutoTypeService;
 class LLMCleanupService;
 class UpdateService;
+class NetworkPathMonitor;
+class StartupWaits;
+class SupabaseService;
+class BackendAuthEventStream;
 
 // The program's one application model: the status flags the menu and the windows show, the last
 // output and the local history, the running dictation, one reference to each dictation service,
@@ -197,12 +202,49 @@ public:
     // Plays "Tink" or "Pop" at volume 0.3 when sounds are on.
     void playRecordingSound(const QString& name);
 
-    // ---- Model loading ----
-    // Loads the selected on-device model and keeps the model flags current; never fails. Call it
-    // on any thread; the future finishes once the load has ended and its flags are set (continue
-    // with QFuture::then on the main thread, never wait for it there). Until the loader exists a
-    // request does nothing.
+    // ---- Start-up ----
+    // What setup() creates and waits with: the program passes the desktop's, tests their own. A
+    // factory left empty means that service is never created (callers do without it).
+    struct StartupDependencies
+    {
+        std::function<std::unique_ptr<TranscriptionService>()> transcriptionService;
+        std::function<std::unique_ptr<GroqTranscriptionService>()> groqTranscriptionService;
+        std::function<std::unique_ptr<AudioCaptureService>()> audioService;
+        std::function<std::unique_ptr<LLMCleanupService>()> llmCleanupService;
+        // Called on the main thread: these objects run their timers and windows there.
+        std::function<std::unique_ptr<AutoTypeService>()> autoTypeService;
+        std::function<std::unique_ptr<HotkeyService>()> hotkeyService;
+        std::function<std::unique_ptr<RecordingIndicator>()> floatingIndicator;
+        // A fresh monitor for each network wait.
+        std::function<std::unique_ptr<NetworkPathMonitor>()> networkPathMonitor;
+        SupabaseService* backend = nullptr;        // the sign-in state; none: signed out
+        UpdateService* updateService = nullptr;    // checked at the end of setup; none: no check
+        StartupWaits* waits = nullptr;             // none: real time
+    };
+    // The desktop's services, the shared backend and update services, real time. The floating
+    // indicator belongs to the views, which add it.
+    static StartupDependencies systemStartupDependencies();
+    // Before setup() and before any model load.
+    void setStartupDependencies(StartupDependencies dependencies);
+
+    // Loads the history, creates the services, starts the sign-in observer, registers the keys,
+    // makes recognition ready (cloud, or a network wait and the model load) and starts the
+    // update check, logging each step. Blocks until done: call it once, off the main thread,
+    // while the main thread runs its event loop (several steps run there). Never fails.
+    void setup();
+    // Finishes when the network path monitor reports a usable path, or after 30 s, whichever
+    // comes first; logs which. Call it on any thread.
+    QFuture<void> waitForNetwork();
+    // Loads the selected on-device model (three attempts, 5 s and 10 s apart, each retry after a
+    // network wait) and keeps the model flags current; never fails. Call it on any thread; the
+    // future finishes once the load has ended and its flags are set (continue with
+    // QFuture::then on the main thread, never wait for it there). When loads overlap, the latest
+    // one alone sets the flags.
     virtual QFuture<void> loadModel();
+    // Reads the signed-in user into currentUser and follows the backend's sign-in events for the
+    // rest of the run (each one reads the user again and logs the change). The future finishes
+    // once the user is read and the events are followed. Call it on any thread.
+    QFuture<void> startAuthObserver();
 
     // ---- Status line ----
     QString statusText() const;
@@ -305,6 +347,14 @@ private:
     void showIndicator(bool isRecording, bool isProcessing);
     void hideIndicator();
 
+    StartupWaits& startupWaits() const;
+    // Runs the work on the main thread and waits for it (at once when already there).
+    void onMainThread(const std::function<void()>& work);
+    template <typename Service>
+    Service* make(const std::function<std::unique_ptr<Service>()>& factory);
+    void runModelLoad(quint64 generation);
+    void followAuthEvents(SupabaseService* backend, std::shared_ptr<BackendAuthEventStream> events);
+
     bool readSwitch(const char* key, bool defaultValue) const;
     void writeValue(const char* key, bool value);
     void writeString(const char* key, const QString& value);
@@ -347,6 +397,12 @@ private:
     std::atomic<RecordingIndicator*> m_floatingIndicator = nullptr;
     std::atomic<LLMCleanupService*> m_llmCleanupService = nullptr;
     std::atomic<UpdateService*> m_updateService = nullptr;
+
+    StartupDependencies m_startup;
+    // Counts started model loads; a load whose number is no longer the latest writes nothing.
+    std::atomic<quint64> m_modelLoadGeneration = 0;
+    // The services setup created, in creation order; released in reverse order.
+    std::vector<std::shared_ptr<void>> m_ownedServices;
 };
 
 // The program's one model, created on first use from any thread and never released. It belongs to

@@ -1,0 +1,303 @@
+#include "models/AppState.h"
+
+#include "app/LogFile.h"
+#include "models/RecordingIndicator.h"
+#include "models/StartupWaits.h"
+#include "platform/AccessibilityTrust.h"
+#include "platform/NetworkPathMonitor.h"
+#include "services/backend/SupabaseService.h"
+#include "services/capture/AudioCaptureService.h"
+#include "services/cleanup/LLMCleanupPrompts.h"
+#include "services/cleanup/LLMCleanupService.h"
+#include "services/cloud/GroqTranscriptionService.h"
+#include "services/desktop/AutoTypeService.h"
+#include "services/desktop/HotkeyService.h"
+#include "services/recognition/TranscriptionService.h"
+#include "services/update/UpdateService.h"
+
+#include <QPromise>
+#include <QThread>
+#include <QtConcurrent>
+
+#include <atomic>
+#include <exception>
+
+namespace {
+
+constexpr int modelLoadAttempts = 3;
+constexpr std::chrono::seconds networkWaitLimit{30};
+constexpr std::chrono::seconds retryPauseUnit{5};  // after attempt k: k units
+
+QString trueOrFalse(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+
+QString errorText(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+// One wait for a usable network path: resumed exactly once, by the first path report that is
+// satisfied or by the time-out, whichever comes first.
+struct NetworkWait
+{
+    std::atomic<bool> resumed{false};
+    std::unique_ptr<NetworkPathMonitor> monitor;
+    QPromise<bool> promise;
+
+    void resume(bool available)
+    {
+        if (resumed.exchange(true))
+            return;
+        if (monitor)
+            monitor->cancel();
+        promise.addResult(available);
+        promise.finish();
+    }
+};
+
+}  // namespace
+
+AppState::StartupDependencies AppState::systemStartupDependencies()
+{
+    StartupDependencies dependencies;
+    dependencies.transcriptionService = [] { return std::make_unique<TranscriptionService>(); };
+    dependencies.groqTranscriptionService = [] { return std::make_unique<GroqTranscriptionService>(); };
+    dependencies.audioService = [] { return std::make_unique<AudioCaptureService>(); };
+    dependencies.autoTypeService = [] { return std::make_unique<AutoTypeService>(); };
+    dependencies.llmCleanupService = [] {
+        return std::make_unique<LLMCleanupService>(LLMCleanupPrompts::baseSystemPrompt(),
+                                                   LLMCleanupPrompts::smartListsRule(),
+                                                   LLMCleanupPrompts::listsPreDetected());
+    };
+    dependencies.hotkeyService = [] { return std::make_unique<HotkeyService>(); };
+    dependencies.networkPathMonitor = [] { return NetworkPathMonitor::createSystem(); };
+    dependencies.backend = &SupabaseService::shared();
+    dependencies.updateService = &UpdateService::shared();
+    dependencies.waits = &StartupWaits::system();
+    return dependencies;
+}
+
+void AppState::setStartupDependencies(StartupDependencies dependencies)
+{
+    m_startup = std::move(dependencies);
+}
+
+StartupWaits& AppState::startupWaits() const
+{
+    return m_startup.waits ? *m_startup.waits : StartupWaits::system();
+}
+
+void AppState::onMainThread(const std::function<void()>& work)
+{
+    if (QThread::currentThread() == thread())
+        work();
+    else
+        QMetaObject::invokeMethod(this, work, Qt::BlockingQueuedConnection);
+}
+
+template <typename Service>
+Service* AppState::make(const std::function<std::unique_ptr<Service>()>& factory)
+{
+    if (!factory)
+        return nullptr;
+    std::shared_ptr<Service> service = factory();
+    m_ownedServices.push_back(service);
+    return service.get();
+}
+
+// ---- Start-up ----
+
+void AppState::setup()
+{
+    logToFile(QStringLiteral("setup() entered"));
+    loadHistory();
+
+    // Linux has no microphone permission outside sandboxes, so there is nothing to ask for; a
+    // capture that cannot start says so at the start of a dictation.
+    logToFile(QStringLiteral("Mic permission checked"));
+
+    // Services that own timers, sockets or windows are made on the main thread: a QObject's
+    // timers run on the thread it belongs to, and this one ends with setup. The capture service
+    // moves its own main-thread work there.
+    setTranscriptionService(make(m_startup.transcriptionService));
+    setGroqTranscriptionService(make(m_startup.groqTranscriptionService));
+    setAudioService(make(m_startup.audioService));
+    onMainThread([this] { setAutoTypeService(make(m_startup.autoTypeService)); });
+    setLLMCleanupService(make(m_startup.llmCleanupService));
+
+    try {
+        startAuthObserver().waitForFinished();
+    } catch (...) {
+        // The backend's reads never fail; should one, setup goes on signed out.
+    }
+
+    // The capture service calls the handler on the main thread, so it is handed over there.
+    onMainThread([this] { connectDeviceChangeHandler(); });
+
+    onMainThread([this] {
+        setHotkeyService(make(m_startup.hotkeyService));
+        setFloatingIndicator(make(m_startup.floatingIndicator));
+        registerHotkeyHandlers();
+        // Trust is the display's XTEST extension; X11 has no prompt to show, so the untrusted case
+        // only logs: the paste falls back to the clipboard and the status line says why.
+        if (accessibility().isProcessTrusted())
+            logToFile(QStringLiteral("Accessibility granted"));
+        else
+            logToFile(QStringLiteral("Accessibility not granted — prompting user"));
+    });
+    logToFile(QStringLiteral("Services initialized, hotkey registered"));
+
+    bool useCloud = false;
+    onMainThread([this, &useCloud] { useCloud = m_useCloudTranscription; });
+    const bool hasGroqKey = !readEnvKey(QStringLiteral("GROQ_API_KEY")).isEmpty();
+    logToFile(QStringLiteral("Cloud check: useCloud=") + trueOrFalse(useCloud) + QStringLiteral(" groqKey=") +
+              (hasGroqKey ? QStringLiteral("SET") : QStringLiteral("EMPTY")));
+
+    if (useCloud && hasGroqKey) {
+        onMainThread([this] { setIsModelLoaded(true); });
+        logToFile(QStringLiteral("Cloud transcription mode — ready (no local model needed)"));
+    } else {
+        waitForNetwork().waitForFinished();
+        loadModel().waitForFinished();
+        logToFile(QStringLiteral("Model load complete"));
+    }
+
+    bool loaded = false;
+    onMainThread([this, &loaded] { loaded = m_isModelLoaded; });
+    logToFile(QStringLiteral("Setup done. Model loaded: ") + trueOrFalse(loaded));
+
+    if (UpdateService* updates = m_startup.updateService) {
+        setUpdateService(updates);
+        // Runs on its own; setup does not wait for it.
+        updates->checkForUpdates(false);
+    }
+}
+
+QFuture<void> AppState::waitForNetwork()
+{
+    auto wait = std::make_shared<NetworkWait>();
+    wait->promise.start();
+    QFuture<void> resumed = wait->promise.future().then(QtFuture::Launch::Sync, [](bool available) {
+        logToFile(available ? QStringLiteral("Network available — proceeding with model load")
+                            : QStringLiteral("Network timeout (30s) — proceeding anyway (model may be cached)"));
+    });
+
+    if (m_startup.networkPathMonitor)
+        wait->monitor = m_startup.networkPathMonitor();
+    if (wait->monitor) {
+        // The monitor holds its handler for as long as it lives, and the wait holds the monitor:
+        // the handler holds the wait weakly so that the two never keep each other alive.
+        wait->monitor->start([weak = std::weak_ptr<NetworkWait>(wait)](NetworkPathStatus status) {
+            if (status != NetworkPathStatus::satisfied)
+                return;
+            if (const std::shared_ptr<NetworkWait> current = weak.lock())
+                current->resume(true);
+        });
+    }
+    // Never cancelled: when it fires after a path was seen it finds the wait resumed.
+    startupWaits().runAfter(networkWaitLimit, [wait] { wait->resume(false); });
+    return resumed;
+}
+
+QFuture<void> AppState::loadModel()
+{
+    const quint64 generation = ++m_modelLoadGeneration;
+    return QtConcurrent::run([this, generation] { runModelLoad(generation); });
+}
+
+void AppState::runModelLoad(quint64 generation)
+{
+    // Loads overlap (start-up, the cloud switch, the menu and the Models tab): only the latest
+    // one writes the flags, so they end as it leaves them.
+    auto latest = [this, generation] { return generation == m_modelLoadGeneration.load(); };
+
+    logToFile(QStringLiteral("Loading model: ") + rawValue(selectedModel()));
+    bool overtaken = false;
+    onMainThread([&] {
+        overtaken = !latest();
+        if (overtaken)
+            return;
+        setIsModelDownloading(true);
+        setIsModelLoaded(false);
+        setModelLoadFailed(false);
+    });
+    if (overtaken)
+        return;
+
+    for (int attempt = 1; attempt <= modelLoadAttempts; ++attempt) {
+        try {
+            if (TranscriptionService* service = transcriptionService()) {
+                service->loadModel(selectedModel(), [this, latest](double fraction) {
+                    QMetaObject::invokeMethod(
+                        this,
+                        [this, latest, fraction] {
+                            if (latest())
+                                setModelDownloadProgress(fraction);
+                        },
+                        Qt::QueuedConnection);
+                });
+            }
+            onMainThread([&] {
+                overtaken = !latest();
+                if (!overtaken)
+                    setIsModelLoaded(true);
+            });
+            if (overtaken)
+                return;
+            logToFile(QStringLiteral("Model loaded successfully (attempt %1)").arg(attempt));
+            break;
+        } catch (...) {
+            if (!latest())
+                return;
+            logToFile(QStringLiteral("MODEL LOAD ERROR (attempt %1/%2): ").arg(attempt).arg(modelLoadAttempts) +
+                      errorText(std::current_exception()));
+            if (attempt == modelLoadAttempts)
+                break;
+            const auto pause = retryPauseUnit * attempt;
+            logToFile(QStringLiteral("Retrying model load in %1s...").arg(pause.count()));
+            startupWaits().sleep(pause);
+            waitForNetwork().waitForFinished();
+            if (!latest())
+                return;
+        }
+    }
+
+    onMainThread([&] {
+        if (!latest())
+            return;
+        setIsModelDownloading(false);
+        if (!m_isModelLoaded) {
+            setModelLoadFailed(true);
+            logToFile(QStringLiteral("Model load FAILED after all retries — Retry button shown"));
+        }
+    });
+}
+
+QFuture<void> AppState::startAuthObserver()
+{
+    SupabaseService* backend = m_startup.backend;
+    if (!backend)
+        return QtFuture::makeReadyFuture();
+    return backend->currentUser().then(this, [this, backend](std::optional<BackendUser> user) {
+        setCurrentUser(user);
+        followAuthEvents(backend, backend->authStateChanges());
+    });
+}
+
+void AppState::followAuthEvents(SupabaseService* backend, std::shared_ptr<BackendAuthEventStream> events)
+{
+    events->next().then(this, [this, backend, events](BackendAuthEvent event) {
+        backend->currentUser().then(this, [this, event](std::optional<BackendUser> user) {
+            setCurrentUser(user);
+            const QString email = user && user->email ? *user->email : QStringLiteral("nil");
+            logToFile(QStringLiteral("AppState: auth state changed (") + backendAuthEventName(event) +
+                      QStringLiteral(") — currentUser=") + email);
+        });
+        followAuthEvents(backend, events);
+    });
+}
