@@ -61,18 +61,28 @@ QFuture<void> InsightsModel::load(bool signedIn, History history)
         applyLocal(history);
         setIsLoading(false);
     };
+    // The continuation takes the fetch's future, so it also sees a failed fetch: in Qt 6.4 a
+    // cancellation passing through onFailed() never reaches a later onCanceled(), and a
+    // cancelled fetch would leave the load running for ever.
     return m_fetch(kCloudLimit)
         .then(this,
-              [this](const QList<TranscriptRow>& rows) {
+              [this, fallBack](QFuture<QList<TranscriptRow>> fetched) {
+                  std::optional<QList<TranscriptRow>> rows;
+                  try {
+                      if (!fetched.isCanceled() && fetched.resultCount() > 0)
+                          rows = fetched.result();
+                  } catch (...) {
+                  }
+                  if (!rows)
+                      return fallBack();
                   QList<InsightRecord> records;
-                  records.reserve(rows.size());
-                  for (const TranscriptRow& row : rows)
+                  records.reserve(rows->size());
+                  for (const TranscriptRow& row : *rows)
                       records.append(cloudRecord(row));
                   apply(std::move(records));
                   setIsShowingLocalFallback(false);
                   setIsLoading(false);
               })
-        .onFailed(this, fallBack)
         .onCanceled(this, fallBack);
 }
 

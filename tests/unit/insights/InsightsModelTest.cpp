@@ -204,6 +204,21 @@ private Q_SLOTS:
         QCOMPARE(insights->records().size(), 1);
     }
 
+    void aCancelledFetchTakesTheFailurePath()
+    {
+        m_pending = true;
+        m_history = {entry(QStringLiteral("on this device"), kNow)};
+        auto insights = model();
+        QFuture<void> done = insights->load(true, history());
+        m_open.first()->future().cancel();
+        m_open.first()->finish();
+        QVERIFY(finished(done));
+        QVERIFY(!insights->isLoading());
+        QVERIFY(insights->isShowingLocalFallback());
+        QCOMPARE(insights->records().size(), 1);
+        QCOMPARE(debugLogText().count(QStringLiteral("] Insights: cloud unavailable — showing this device\n")), 1);
+    }
+
     void reloadingTheSameDataNotifiesOnlyTheLoadingFlag()
     {
         m_rows = {row(QStringLiteral("a b"), std::nullopt, std::nullopt, 10, kNow.addSecs(-5))};
