@@ -1,0 +1,285 @@
+#include "views/account/SignInSheet.h"
+
+#include "AccountTestSupport.h"
+#include "ClosedPort.h"
+#include "DebugLogLines.h"
+#include "TestEnvironment.h"
+
+#include <QEnterEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+
+namespace {
+
+const QString kEmail = QStringLiteral("ada@example.org");
+const QString kSendFailed = QStringLiteral("Failed to send code. Check your email and try again.");
+const QString kVerifyFailed = QStringLiteral("Invalid code. Try again or resend.");
+
+using Step = SignInSheet::SignInStep;
+
+}  // namespace
+
+class SignInSheetTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    // The settings window the sheet hangs over.
+    std::unique_ptr<QWidget> m_window;
+    std::optional<BackendFixture> m_fixture;
+
+    SignInSheet* openSheet(SupabaseService& service)
+    {
+        auto* sheet = new SignInSheet(service, m_window.get());
+        sheet->open();
+        if (!QTest::qWaitForWindowExposed(sheet))
+            qWarning("sheet not exposed");
+        return sheet;
+    }
+
+    QLineEdit* emailField(SignInSheet* s) { return child<QLineEdit>(s, "emailField"); }
+    QLineEdit* codeField(SignInSheet* s) { return child<QLineEdit>(s, "codeField"); }
+    QPushButton* button(SignInSheet* s, const char* name) { return child<QPushButton>(s, name); }
+    static QString visibleError(SignInSheet* s)
+    {
+        for (const char* name : {"emailError", "codeError"})
+            if (QLabel* label = child<QLabel>(s, name); label->isVisible())
+                return label->text();
+        return {};
+    }
+
+    // Through the e-mail step to the code step with `email`.
+    void reachCodeStep(SignInSheet* sheet, const QString& email = kEmail)
+    {
+        QTest::keyClicks(emailField(sheet), email);
+        QTest::mouseClick(button(sheet, "sendButton"), Qt::LeftButton);
+        QTRY_COMPARE(sheet->step(), Step::Code);
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_window = std::make_unique<QWidget>();
+        m_window->resize(880, 620);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        m_fixture.emplace();
+        clearDebugLog();
+    }
+
+    void cleanup()
+    {
+        m_window.reset();
+        m_fixture.reset();
+    }
+
+    void signsInWithAnEmailedCodeThroughTheWidgets()
+    {
+        SignInSheet* sheet = openSheet(*m_fixture->service);
+        QCOMPARE(sheet->windowModality(), Qt::WindowModal);
+        QCOMPARE(sheet->parentWidget(), m_window.get());
+        QCOMPARE(sheet->width(), 380);
+        QVERIFY(child<QWidget>(sheet, "emailStep")->isVisible());
+        QVERIFY(!child<QWidget>(sheet, "codeStep")->isVisible());
+        QVERIFY(!button(sheet, "sendButton")->isEnabled());
+        QCOMPARE(button(sheet, "sendButton")->text(), QStringLiteral("Send code"));
+        QVERIFY(visibleError(sheet).isEmpty());
+        saveScreenshot(sheet, QStringLiteral("sheet-1-email"));
+
+        QTest::keyClicks(emailField(sheet), kEmail);
+        QVERIFY(button(sheet, "sendButton")->isEnabled());
+        QTest::mouseClick(button(sheet, "sendButton"), Qt::LeftButton);
+        // While the request runs.
+        QVERIFY(sheet->isWorking());
+        QCOMPARE(button(sheet, "sendButton")->text(), QStringLiteral("Sending..."));
+        QVERIFY(!button(sheet, "sendButton")->isEnabled());
+        QVERIFY(!emailField(sheet)->isEnabled());
+
+        QTRY_COMPARE(sheet->step(), Step::Code);
+        QVERIFY(!sheet->isWorking());
+        QCOMPARE(child<QLabel>(sheet, "codePrompt")->text(),
+                 QStringLiteral("We sent a code to ada@example.org. Paste it below."));
+        QCOMPARE(codeField(sheet)->placeholderText(), QStringLiteral("123456"));
+        QTest::keyClicks(codeField(sheet), QStringLiteral("12345"));
+        QVERIFY(!button(sheet, "verifyButton")->isEnabled());
+        codeField(sheet)->clear();
+        const QString code = m_fixture->backend.codeFor(kEmail);
+        QCOMPARE(code.size(), 6);
+        QTest::keyClicks(codeField(sheet), code);
+        QVERIFY(button(sheet, "verifyButton")->isEnabled());
+        saveScreenshot(sheet, QStringLiteral("sheet-2-code"));
+
+        QTest::mouseClick(button(sheet, "verifyButton"), Qt::LeftButton);
+        QCOMPARE(button(sheet, "verifyButton")->text(), QStringLiteral("Verifying..."));
+        QVERIFY(!button(sheet, "verifyButton")->isEnabled());
+        QVERIFY(!button(sheet, "resendButton")->isEnabled());
+        QVERIFY(button(sheet, "backButton")->isEnabled());
+        QVERIFY(!codeField(sheet)->isEnabled());
+
+        QTRY_COMPARE(sheet->step(), Step::SignedIn);
+        QCOMPARE(child<QLabel>(sheet, "signedInEmail")->text(), kEmail);
+        saveScreenshot(sheet, QStringLiteral("sheet-3-signed-in"));
+        // The whole program is signed in, whether or not the sheet stays open.
+        QFuture<std::optional<BackendUser>> user = m_fixture->service->currentUser();
+        QTRY_VERIFY(user.isFinished());
+        QVERIFY(user.result());
+        QCOMPARE(user.result()->email, kEmail);
+
+        QSignalSpy finished(sheet, &QDialog::finished);
+        QTest::mouseClick(button(sheet, "doneButton"), Qt::LeftButton);
+        QCOMPARE(finished.size(), 1);
+        QVERIFY(!sheet->isVisible());
+
+        // Neither the code nor a token reached the log.
+        const QString log = debugLogText();
+        QVERIFY(log.contains(QStringLiteral("SupabaseService: signed in as ada@example.org")));
+        for (const QString& secret : m_fixture->backend.secretsIssued())
+            QVERIFY2(!log.contains(secret), "a secret was logged");
+    }
+
+    void aFailedSendShowsItsTextAndKeepsTheAddress_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<QString>("email");
+        QTest::newRow("the backend refuses the address") << "double" << "not-an-address";
+        QTest::newRow("an e-mail of one blank goes out") << "double" << " ";
+        QTest::newRow("the backend cannot be reached") << "closed port" << kEmail;
+        QTest::newRow("offline-only") << "none" << kEmail;
+    }
+
+    void aFailedSendShowsItsTextAndKeepsTheAddress()
+    {
+        QFETCH(QString, backend);
+        QFETCH(QString, email);
+        FakeKeychain keychain;
+        std::optional<SupabaseService> other;
+        if (backend == QLatin1String("closed port"))
+            other.emplace(BackendConfiguration{closedPortUrl().toString(), QStringLiteral("key")}, keychain);
+        else if (backend == QLatin1String("none"))
+            other.emplace(std::nullopt, keychain);
+        SignInSheet* sheet = openSheet(other ? *other : *m_fixture->service);
+
+        QTest::keyClicks(emailField(sheet), email);
+        QVERIFY(button(sheet, "sendButton")->isEnabled());
+        QTest::mouseClick(button(sheet, "sendButton"), Qt::LeftButton);
+        QTRY_VERIFY(!sheet->isWorking());
+        QCOMPARE(sheet->step(), Step::Email);
+        QCOMPARE(visibleError(sheet), kSendFailed);
+        QCOMPARE(emailField(sheet)->text(), email);
+        QCOMPARE(button(sheet, "sendButton")->text(), QStringLiteral("Send code"));
+        delete sheet;
+    }
+
+    void codeStepFailuresKeepWhatWasTyped()
+    {
+        SignInSheet* sheet = openSheet(*m_fixture->service);
+        reachCodeStep(sheet);
+
+        QTest::keyClicks(codeField(sheet), QStringLiteral("abcdef"));  // six letters: the backend decides
+        QVERIFY(button(sheet, "verifyButton")->isEnabled());
+        QTest::mouseClick(button(sheet, "verifyButton"), Qt::LeftButton);
+        QTRY_VERIFY(!sheet->isWorking());
+        QCOMPARE(sheet->step(), Step::Code);
+        QCOMPARE(visibleError(sheet), kVerifyFailed);
+        QCOMPARE(codeField(sheet)->text(), QStringLiteral("abcdef"));
+        saveScreenshot(sheet, QStringLiteral("sheet-2b-code-rejected"));
+
+        // Resending within the backend's 60 s floor fails; the code step stays with its text.
+        QTest::mouseClick(button(sheet, "resendButton"), Qt::LeftButton);
+        QCOMPARE(button(sheet, "verifyButton")->text(), QStringLiteral("Verifying..."));
+        QTRY_VERIFY(!sheet->isWorking());
+        QCOMPARE(sheet->step(), Step::Code);
+        QCOMPARE(visibleError(sheet), kSendFailed);
+        QCOMPARE(codeField(sheet)->text(), QStringLiteral("abcdef"));
+
+        // Back: the address as typed, no error line; the next code step starts empty.
+        QTest::mouseClick(button(sheet, "backButton"), Qt::LeftButton);
+        QCOMPARE(sheet->step(), Step::Email);
+        QCOMPARE(emailField(sheet)->text(), kEmail);
+        QVERIFY(visibleError(sheet).isEmpty());
+        m_fixture->backend.advance(61);
+        QTest::mouseClick(button(sheet, "sendButton"), Qt::LeftButton);
+        QTRY_COMPARE(sheet->step(), Step::Code);
+        QVERIFY(codeField(sheet)->text().isEmpty());
+        QVERIFY(visibleError(sheet).isEmpty());
+        QVERIFY(!button(sheet, "verifyButton")->isEnabled());
+        delete sheet;
+    }
+
+    void aResultAppliesToTheStepOnShowWhenItArrives()
+    {
+        SignInSheet* sheet = openSheet(*m_fixture->service);
+        reachCodeStep(sheet);
+        QTest::keyClicks(codeField(sheet), m_fixture->backend.codeFor(kEmail));
+        QTest::mouseClick(button(sheet, "verifyButton"), Qt::LeftButton);
+        // "Back" while the verification runs; it succeeds all the same.
+        QTest::mouseClick(button(sheet, "backButton"), Qt::LeftButton);
+        QCOMPARE(sheet->step(), Step::Email);
+        QVERIFY(sheet->isWorking());
+        QCOMPARE(button(sheet, "sendButton")->text(), QStringLiteral("Sending..."));
+        QTRY_COMPARE(sheet->step(), Step::SignedIn);
+        QCOMPARE(child<QLabel>(sheet, "signedInEmail")->text(), kEmail);
+        delete sheet;
+    }
+
+    void signingOutReturnsToAnEmptyEmailStep()
+    {
+        SignInSheet* sheet = openSheet(*m_fixture->service);
+        reachCodeStep(sheet);
+        QTest::keyClicks(codeField(sheet), m_fixture->backend.codeFor(kEmail));
+        QTest::mouseClick(button(sheet, "verifyButton"), Qt::LeftButton);
+        QTRY_COMPARE(sheet->step(), Step::SignedIn);
+
+        QTest::mouseClick(button(sheet, "signOutButton"), Qt::LeftButton);
+        QTRY_COMPARE(sheet->step(), Step::Email);
+        QVERIFY(emailField(sheet)->text().isEmpty());
+        QVERIFY(visibleError(sheet).isEmpty());
+        QVERIFY(!button(sheet, "sendButton")->isEnabled());
+        QCOMPARE(m_fixture->backend.logoutCalls(), 1);
+        QFuture<std::optional<BackendUser>> user = m_fixture->service->currentUser();
+        QTRY_VERIFY(user.isFinished());
+        QVERIFY(!user.result());
+        delete sheet;
+    }
+
+    void theCloseButtonClosesAtAnyStepAlsoWhileARequestRuns()
+    {
+        SignInSheet* sheet = openSheet(*m_fixture->service);
+        auto* close = child<SheetCloseButton>(sheet, "closeButton");
+        QCOMPARE(close->toolTip(), QStringLiteral("Close"));
+        QCOMPARE(close->currentColor(), QColor::fromRgbF(0.6, 0.6, 0.6));
+        // Over the top trailing corner, 12 in from both edges.
+        QCOMPARE(close->geometry().topRight(), QPoint(sheet->width() - 1 - 12, 12));
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+        QApplication::sendEvent(close, &enter);
+        QCOMPARE(close->currentColor(), SignInSheet::brandCyan());
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(close, &leave);
+        QCOMPARE(close->currentColor(), QColor::fromRgbF(0.6, 0.6, 0.6));
+
+        QTest::keyClicks(emailField(sheet), kEmail);
+        QTest::mouseClick(button(sheet, "sendButton"), Qt::LeftButton);
+        QVERIFY(sheet->isWorking());
+        QSignalSpy finished(sheet, &QDialog::finished);
+        QTest::mouseClick(close, Qt::LeftButton);
+        QCOMPARE(finished.size(), 1);
+        QVERIFY(!sheet->isVisible());
+        delete sheet;
+        // The request still completes on the backend; its result meets no sheet.
+        QTRY_VERIFY(!m_fixture->backend.codeFor(kEmail).isEmpty());
+        QTest::qWait(50);
+    }
+
+    void brandCyanIsTheGivenColour()
+    {
+        const QColor cyan = SignInSheet::brandCyan();
+        QCOMPARE(cyan.spec(), QColor::Rgb);
+        QVERIFY(qAbs(cyan.redF() - 0.094) < 1e-4 && qAbs(cyan.greenF() - 0.82) < 1e-4
+                && qAbs(cyan.blueF() - 0.878) < 1e-4 && cyan.alphaF() == 1.0);
+    }
+};
+
+MURMORA_TEST_GUI_MAIN(SignInSheetTest)
+#include "SignInSheetTest.moc"
