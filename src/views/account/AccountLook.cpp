@@ -1,8 +1,9 @@
 #include "views/account/AccountLook.h"
 
+#include "views/common/SymbolIcons.h"
+#include "views/common/ViewStyle.h"
+
 #include <QApplication>
-#include <QHash>
-#include <QIcon>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimerEvent>
@@ -11,68 +12,37 @@ namespace AccountLook {
 
 QFont font(TextStyle style, QFont::Weight weight)
 {
-    // macOS point sizes of the text styles, against its 13-point body.
-    qreal points = 13;
+    QFont result;
     switch (style) {
-    case TextStyle::Title2: points = 17; break;
-    case TextStyle::Title3: points = 15; break;
-    case TextStyle::Headline: points = 13; weight = std::max(weight, QFont::Bold); break;
-    case TextStyle::Body: points = 13; break;
-    case TextStyle::Callout: points = 12; break;
-    case TextStyle::Caption: points = 10; break;
+    case TextStyle::Title2: result = ViewStyle::font(ViewStyle::TextStyle::title2); break;
+    case TextStyle::Title3:
+        // Between body and title 2.
+        result = ViewStyle::font(ViewStyle::TextStyle::body);
+        result.setPointSizeF(result.pointSizeF() + 2);
+        break;
+    case TextStyle::Headline: result = ViewStyle::font(ViewStyle::TextStyle::headline); break;
+    case TextStyle::Body: result = ViewStyle::font(ViewStyle::TextStyle::body); break;
+    case TextStyle::Callout: result = ViewStyle::font(ViewStyle::TextStyle::callout); break;
+    case TextStyle::Caption: result = ViewStyle::font(ViewStyle::TextStyle::caption); break;
     }
-    QFont result = QApplication::font();
-    const qreal base = result.pointSizeF() > 0 ? result.pointSizeF() : 10;
-    result.setPointSizeF(base * points / 13);
-    result.setWeight(weight);
+    if (weight != QFont::Normal)
+        result.setWeight(weight);
     return result;
 }
 
-QColor secondaryColor(const QWidget* widget)
+QColor secondaryColor()
 {
-    return (widget ? widget->palette() : QApplication::palette()).color(QPalette::PlaceholderText);
+    return ViewStyle::secondaryColor();
 }
 
 void setTextColor(QWidget* widget, const QColor& color)
 {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::Text, color);
-    palette.setColor(QPalette::ButtonText, color);
-    widget->setPalette(palette);
+    ViewStyle::setTextColor(*widget, color);
 }
 
 QPixmap symbol(const QString& symbolName, int size, const QColor& color)
 {
-    static const QHash<QString, QString> themeNames{
-        {QStringLiteral("envelope.circle.fill"), QStringLiteral("mail-unread-symbolic")},
-        {QStringLiteral("key.fill"), QStringLiteral("dialog-password-symbolic")},
-        {QStringLiteral("checkmark.seal.fill"), QStringLiteral("emblem-ok-symbolic")},
-        {QStringLiteral("checkmark.circle.fill"), QStringLiteral("emblem-ok-symbolic")},
-        {QStringLiteral("wifi.slash"), QStringLiteral("network-wireless-offline-symbolic")},
-        {QStringLiteral("text.word.spacing"), QStringLiteral("format-text-bold-symbolic")},
-        {QStringLiteral("speedometer"), QStringLiteral("preferences-system-time-symbolic")},
-        {QStringLiteral("calendar"), QStringLiteral("x-office-calendar-symbolic")},
-        {QStringLiteral("waveform.circle"), QStringLiteral("audio-input-microphone-symbolic")},
-        {QStringLiteral("doc.on.doc"), QStringLiteral("edit-copy-symbolic")},
-    };
-    const qreal ratio = qApp->devicePixelRatio();
-    QPixmap pixmap(QSize(size, size) * ratio);
-    pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QIcon icon = QIcon::fromTheme(themeNames.value(symbolName));
-    if (!icon.isNull()) {
-        painter.drawPixmap(0, 0, icon.pixmap(QSize(size, size), ratio));
-    } else {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(Qt::black);
-        painter.drawEllipse(QRectF(0, 0, size, size).adjusted(size / 8.0, size / 8.0, -size / 8.0, -size / 8.0));
-    }
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(QRectF(0, 0, size, size), color);
-    return pixmap;
+    return SymbolIcons::pixmap(symbolName, size, color, qApp->devicePixelRatio());
 }
 
 }  // namespace AccountLook
@@ -117,7 +87,7 @@ void Spinner::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const qreal width = std::max(1.5, m_size / 8.0);
-    QColor color = AccountLook::secondaryColor(this);
+    QColor color = AccountLook::secondaryColor();
     painter.setPen(QPen(color, width, Qt::SolidLine, Qt::RoundCap));
     const QRectF box = QRectF(rect()).adjusted(width, width, -width, -width);
     painter.drawArc(box, -m_angle * 16, 270 * 16);

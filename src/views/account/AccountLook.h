@@ -8,19 +8,18 @@
 class QAbstractButton;
 class QWidget;
 
-// The Linux forms of the looks the account views share: macOS text styles as sizes relative to
-// the application font, the secondary text colour, symbol pixmaps in one colour, and the cards'
-// translucent rounded background.
+// The looks the account views share, on top of the windows' common style: the text styles with
+// a weight, symbol pixmaps in one colour, the cards' translucent rounded background and a
+// spinner.
 namespace AccountLook {
 
 enum class TextStyle { Title2, Title3, Headline, Body, Callout, Caption };
 
-// The application font scaled as `style` relates to the 13-point body text of macOS.
 QFont font(TextStyle style, QFont::Weight weight = QFont::Normal);
-QColor secondaryColor(const QWidget* widget);
+QColor secondaryColor();
 void setTextColor(QWidget* widget, const QColor& color);
 
-// A symbol of the system's symbol set as a `size`-pixel silhouette in `color`.
+// A symbol of the shared symbol table as a `size`-pixel silhouette in `color`.
 QPixmap symbol(const QString& symbolName, int size, const QColor& color);
 
 }  // namespace AccountLook

@@ -27,7 +27,7 @@ QWidget* loadingRow()
     layout->addWidget(new Spinner(16));
     auto* label = new QLabel(QStringLiteral("Checking sign-in state..."));
     label->setFont(AccountLook::font(TextStyle::Caption));
-    AccountLook::setTextColor(label, AccountLook::secondaryColor(label));
+    AccountLook::setTextColor(label, AccountLook::secondaryColor());
     layout->addWidget(label);
     layout->addStretch(1);
     return row;
@@ -101,7 +101,7 @@ AccountTab::AccountTab(SupabaseService& service, QWidget* parent) : QWidget(pare
     QVBoxLayout* signedOutColumn = stateColumn(signedOut);
     auto* notSignedIn = new QLabel(QStringLiteral("You're not signed in."));
     notSignedIn->setFont(AccountLook::font(TextStyle::Body));
-    AccountLook::setTextColor(notSignedIn, AccountLook::secondaryColor(notSignedIn));
+    AccountLook::setTextColor(notSignedIn, AccountLook::secondaryColor());
     signedOutColumn->addWidget(notSignedIn);
     auto* signInButton = new QPushButton(QStringLiteral("Sign in"));
     signInButton->setObjectName(QStringLiteral("signInButton"));

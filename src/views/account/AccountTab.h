@@ -1,5 +1,7 @@
 #pragma once
 
+#include "views/account/SignInSheet.h"
+
 #include <QColor>
 #include <QPointer>
 #include <QWidget>
@@ -9,7 +11,6 @@
 class QLabel;
 class QPushButton;
 class QStackedWidget;
-class SignInSheet;
 class SupabaseService;
 
 // The settings window's Account tab: who is signed in to the backend, with "Sign in" (the

@@ -99,7 +99,7 @@ DictationRow::DictationRow(const InsightRecord& record, Clock clock, QTimeZone t
     auto* meta = new QHBoxLayout;
     meta->setSpacing(8);
     const QFont caption = AccountLook::font(TextStyle::Caption);
-    const QColor secondary = AccountLook::secondaryColor(this);
+    const QColor secondary = AccountLook::secondaryColor();
     auto metaLabel = [&](const QString& value) {
         auto* label = new QLabel(value);
         label->setFont(caption);
@@ -155,7 +155,7 @@ void DictationRow::setCopied(bool copied)
     const int size = AccountLook::font(TextStyle::Caption).pointSizeF() * 1.6;
     m_badgeSymbol->setPixmap(copied ? AccountLook::symbol(QStringLiteral("checkmark.circle.fill"), size, HomeTab::brandCyan())
                                     : AccountLook::symbol(QStringLiteral("doc.on.doc"), size,
-                                                          AccountLook::secondaryColor(this)));
+                                                          AccountLook::secondaryColor()));
 }
 
 void DictationRow::refreshTime()

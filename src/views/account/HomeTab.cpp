@@ -42,7 +42,7 @@ QLabel* label(const QString& text, TextStyle style, QFont::Weight weight = QFont
 
 QLabel* secondary(QLabel* label)
 {
-    AccountLook::setTextColor(label, AccountLook::secondaryColor(label));
+    AccountLook::setTextColor(label, AccountLook::secondaryColor());
     return label;
 }
 
@@ -194,7 +194,7 @@ QWidget* HomeTab::buildHeader()
     offline->setContentsMargins(0, std::max(0, baseline - captionAscent), 0, 0);
     offline->setSpacing(4);
     offline->addWidget(symbolLabel(QStringLiteral("wifi.slash"), QFontMetrics(caption).height(),
-                                   AccountLook::secondaryColor(this)),
+                                   AccountLook::secondaryColor()),
                        0, Qt::AlignTop);
     QLabel* offlineText = secondary(label(QStringLiteral("Offline — showing this device"), TextStyle::Caption));
     offlineText->setObjectName(QStringLiteral("offlineText"));
@@ -215,7 +215,7 @@ QWidget* HomeTab::buildStatCard(const QString& title, const QString& symbol, QLa
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(5);
     const QFont caption = AccountLook::font(TextStyle::Caption, QFont::Medium);
-    titleRow->addWidget(symbolLabel(symbol, QFontMetrics(caption).height(), AccountLook::secondaryColor(this)));
+    titleRow->addWidget(symbolLabel(symbol, QFontMetrics(caption).height(), AccountLook::secondaryColor()));
     QLabel* titleLabel = secondary(label(title, TextStyle::Caption, QFont::Medium));
     titleRow->addWidget(titleLabel);
     titleRow->addStretch(1);
@@ -260,7 +260,7 @@ QWidget* HomeTab::buildChartCard()
     chart->setAnimationOptions(QChart::NoAnimation);
 
     const QColor text = palette().color(QPalette::WindowText);
-    const QColor secondaryText = AccountLook::secondaryColor(this);
+    const QColor secondaryText = AccountLook::secondaryColor();
     QColor grid = text;
     grid.setAlphaF(0.12);
     const QFont caption = AccountLook::font(TextStyle::Caption);

@@ -3,10 +3,10 @@
 #include "services/backend/SupabaseService.h"
 #include "views/account/AccountLook.h"
 #include "views/account/MainThreadResult.h"
+#include "views/common/ViewStyle.h"
 
 #include <QEnterEvent>
 #include <QTextBoundaryFinder>
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -49,7 +49,7 @@ QLabel* textLabel(const QString& text, TextStyle style, QFont::Weight weight = Q
 QLabel* secondaryLabel(const QString& text)
 {
     QLabel* label = textLabel(text, TextStyle::Callout);
-    AccountLook::setTextColor(label, AccountLook::secondaryColor(label));
+    AccountLook::setTextColor(label, AccountLook::secondaryColor());
     return label;
 }
 
@@ -57,7 +57,7 @@ QLabel* errorLabel(const QString& name)
 {
     QLabel* label = textLabel({}, TextStyle::Caption);
     label->setObjectName(name);
-    AccountLook::setTextColor(label, Qt::red);
+    AccountLook::setTextColor(label, ViewStyle::red());
     return label;
 }
 
@@ -233,9 +233,7 @@ QWidget* SignInSheet::buildCodeStep()
     m_codePrompt->setObjectName(QStringLiteral("codePrompt"));
     layout->addSpacing(4);
     m_codeField = field(QStringLiteral("codeField"), QStringLiteral("123456"));
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPointSizeF(AccountLook::font(TextStyle::Body).pointSizeF());
-    m_codeField->setFont(mono);
+    m_codeField->setFont(ViewStyle::monospaced());
     layout->addWidget(m_codeField);
     layout->addWidget(m_codeError = errorLabel(QStringLiteral("codeError")));
     layout->addWidget(m_verifyButton = mainButton(QStringLiteral("verifyButton"), true));

@@ -1,6 +1,8 @@
 #include "views/settings/SettingsTabPages.h"
 
 #include "models/AppState.h"
+#include "views/account/AccountTab.h"
+#include "views/account/HomeTab.h"
 #include "views/settings/AboutTab.h"
 #include "views/settings/GeneralTab.h"
 #include "views/settings/HistoryTab.h"
@@ -9,19 +11,9 @@
 
 #include <QWidget>
 
-namespace {
-
-// A tab whose content is not part of the program yet shows an empty page.
-QWidget* emptyPage(QWidget* parent)
-{
-    return new QWidget(parent);
-}
-
-}  // namespace
-
 QWidget* createHomePage(AppState& appState, QWidget* parent)
 {
-    return emptyPage(parent);
+    return new HomeTab(appState, parent);
 }
 
 QWidget* createGeneralPage(AppState& appState, QWidget* parent)
@@ -51,5 +43,5 @@ QWidget* createAboutPage(QWidget* parent)
 
 QWidget* createAccountPage(AppState& appState, QWidget* parent)
 {
-    return emptyPage(parent);
+    return new AccountTab(parent);
 }

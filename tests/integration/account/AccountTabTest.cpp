@@ -72,8 +72,12 @@ private Q_SLOTS:
         // The signed-in row stays until the sign-out and its refresh are done; no loading row.
         QList<State> seen;
         connect(tab.get(), &AccountTab::refreshed, this, [&] { seen << tab->state(); });
+        const int before = m_fixture->authGate.arrivals();
+        m_fixture->authGate.close();
         QTest::mouseClick(button(tab.get(), "signOutButton"), Qt::LeftButton);
+        QTRY_VERIFY(m_fixture->authGate.arrivals() > before);
         QCOMPARE(tab->state(), State::SignedIn);
+        m_fixture->authGate.open();
         QTRY_COMPARE(seen, QList<State>{State::SignedOut});
         QVERIFY(child<QWidget>(tab.get(), "signedOutState")->isVisible());
         QCOMPARE(m_fixture->backend.logoutCalls(), 1);

@@ -9,15 +9,62 @@
 #include <QTest>
 #include <QWidget>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+
+
+// Holds the backend's answers until opened, to keep a request in flight; install `pass` as one
+// of the double's request hooks.
+class RequestGate
+{
+public:
+    void close() { std::lock_guard g(m_mutex); m_open = false; }
+    void open()
+    {
+        {
+            std::lock_guard g(m_mutex);
+            m_open = true;
+        }
+        m_changed.notify_all();
+    }
+    int arrivals() { std::lock_guard g(m_mutex); return m_arrivals; }
+    void pass()
+    {
+        std::unique_lock lock(m_mutex);
+        ++m_arrivals;
+        m_changed.wait_for(lock, std::chrono::seconds(20), [this] { return m_open; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_open = true;
+    int m_arrivals = 0;
+};
 
 // A backend service talking to a fresh double, with its session in an in-memory keychain.
 struct BackendFixture
 {
+    // Open unless a test closes one to keep its auth or REST requests in flight.
+    RequestGate authGate;
+    RequestGate restGate;
     BackendDouble backend;
     FakeKeychain keychain;
     std::unique_ptr<SupabaseService> service =
         std::make_unique<SupabaseService>(BackendConfiguration{backend.url(), backend.apiKey()}, keychain);
+
+    BackendFixture()
+    {
+        backend.onAuthRequest([this](const std::string&) { authGate.pass(); });
+        backend.onRestRequest([this](const QString&) { restGate.pass(); });
+    }
+    // A request still held must not keep the server from stopping.
+    ~BackendFixture()
+    {
+        authGate.open();
+        restGate.open();
+    }
 
     // Signs the service in by code, as a user would, without any view.
     std::optional<BackendUser> signIn(const QString& email)

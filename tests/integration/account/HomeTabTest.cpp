@@ -24,7 +24,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <condition_variable>
 
 namespace {
 
@@ -53,34 +52,6 @@ QString cardValue(const HomeTab& tab, const char* title)
 {
     return child<QLabel>(&tab, title)->text();
 }
-
-// Holds the backend's REST answers until opened, to keep a load in flight.
-class RestGate
-{
-public:
-    void close() { std::lock_guard g(m_mutex); m_open = false; }
-    void open()
-    {
-        {
-            std::lock_guard g(m_mutex);
-            m_open = true;
-        }
-        m_changed.notify_all();
-    }
-    int arrivals() { std::lock_guard g(m_mutex); return m_arrivals; }
-    void pass()
-    {
-        std::unique_lock lock(m_mutex);
-        ++m_arrivals;
-        m_changed.wait_for(lock, std::chrono::seconds(20), [this] { return m_open; });
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_open = true;
-    int m_arrivals = 0;
-};
 
 }  // namespace
 
@@ -261,9 +232,12 @@ private Q_SLOTS:
         m_app->state.setCurrentUser(user);
 
         auto tab = makeTab(*m_fixture->service);
+        m_fixture->restGate.close();
         show(*tab);
         QVERIFY(tab->model().isLoading());
         QVERIFY(child<QWidget>(tab.get(), "loadingSpinner")->isVisible());
+        QVERIFY(!child<QWidget>(tab.get(), "offlineLabel")->isVisible());
+        m_fixture->restGate.open();
         QTRY_VERIFY(!tab->model().isLoading());
         QVERIFY(!child<QWidget>(tab.get(), "loadingSpinner")->isVisible());
         QVERIFY(!child<QWidget>(tab.get(), "offlineLabel")->isVisible());
@@ -292,8 +266,7 @@ private Q_SLOTS:
 
     void reloadsForANewUserAndCancelsWhenItLeavesTheView()
     {
-        RestGate gate;
-        m_fixture->backend.onRestRequest([&gate](const QString&) { gate.pass(); });
+        RequestGate& gate = m_fixture->restGate;
         m_app->state.setTranscriptionHistory({entry(QStringLiteral("Only on this device"), kNow.addSecs(-600))});
         auto tab = makeTab(*m_fixture->service);
         show(*tab);
@@ -339,7 +312,6 @@ private Q_SLOTS:
         // Signing out while shown goes back to this device at once.
         m_app->state.setCurrentUser(std::nullopt);
         QCOMPARE(rowTexts(*tab), QStringList{"Only on this device"});
-        m_fixture->backend.onRestRequest({});
     }
 };
 

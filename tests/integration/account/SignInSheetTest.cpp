@@ -90,12 +90,15 @@ private Q_SLOTS:
 
         QTest::keyClicks(emailField(sheet), kEmail);
         QVERIFY(button(sheet, "sendButton")->isEnabled());
+        m_fixture->authGate.close();
         QTest::mouseClick(button(sheet, "sendButton"), Qt::LeftButton);
         // While the request runs.
+        QTRY_COMPARE(m_fixture->authGate.arrivals(), 1);
         QVERIFY(sheet->isWorking());
         QCOMPARE(button(sheet, "sendButton")->text(), QStringLiteral("Sending..."));
         QVERIFY(!button(sheet, "sendButton")->isEnabled());
         QVERIFY(!emailField(sheet)->isEnabled());
+        m_fixture->authGate.open();
 
         QTRY_COMPARE(sheet->step(), Step::Code);
         QVERIFY(!sheet->isWorking());
@@ -111,12 +114,15 @@ private Q_SLOTS:
         QVERIFY(button(sheet, "verifyButton")->isEnabled());
         saveScreenshot(sheet, QStringLiteral("sheet-2-code"));
 
+        m_fixture->authGate.close();
         QTest::mouseClick(button(sheet, "verifyButton"), Qt::LeftButton);
+        QTRY_COMPARE(m_fixture->authGate.arrivals(), 2);
         QCOMPARE(button(sheet, "verifyButton")->text(), QStringLiteral("Verifying..."));
         QVERIFY(!button(sheet, "verifyButton")->isEnabled());
         QVERIFY(!button(sheet, "resendButton")->isEnabled());
         QVERIFY(button(sheet, "backButton")->isEnabled());
         QVERIFY(!codeField(sheet)->isEnabled());
+        m_fixture->authGate.open();
 
         QTRY_COMPARE(sheet->step(), Step::SignedIn);
         QCOMPARE(child<QLabel>(sheet, "signedInEmail")->text(), kEmail);
@@ -187,8 +193,10 @@ private Q_SLOTS:
         saveScreenshot(sheet, QStringLiteral("sheet-2b-code-rejected"));
 
         // Resending within the backend's 60 s floor fails; the code step stays with its text.
+        m_fixture->authGate.close();
         QTest::mouseClick(button(sheet, "resendButton"), Qt::LeftButton);
         QCOMPARE(button(sheet, "verifyButton")->text(), QStringLiteral("Verifying..."));
+        m_fixture->authGate.open();
         QTRY_VERIFY(!sheet->isWorking());
         QCOMPARE(sheet->step(), Step::Code);
         QCOMPARE(visibleError(sheet), kSendFailed);
@@ -213,12 +221,14 @@ private Q_SLOTS:
         SignInSheet* sheet = openSheet(*m_fixture->service);
         reachCodeStep(sheet);
         QTest::keyClicks(codeField(sheet), m_fixture->backend.codeFor(kEmail));
+        m_fixture->authGate.close();
         QTest::mouseClick(button(sheet, "verifyButton"), Qt::LeftButton);
         // "Back" while the verification runs; it succeeds all the same.
         QTest::mouseClick(button(sheet, "backButton"), Qt::LeftButton);
         QCOMPARE(sheet->step(), Step::Email);
         QVERIFY(sheet->isWorking());
         QCOMPARE(button(sheet, "sendButton")->text(), QStringLiteral("Sending..."));
+        m_fixture->authGate.open();
         QTRY_COMPARE(sheet->step(), Step::SignedIn);
         QCOMPARE(child<QLabel>(sheet, "signedInEmail")->text(), kEmail);
         delete sheet;
@@ -260,6 +270,7 @@ private Q_SLOTS:
         QCOMPARE(close->currentColor(), QColor::fromRgbF(0.6, 0.6, 0.6));
 
         QTest::keyClicks(emailField(sheet), kEmail);
+        m_fixture->authGate.close();
         QTest::mouseClick(button(sheet, "sendButton"), Qt::LeftButton);
         QVERIFY(sheet->isWorking());
         QSignalSpy finished(sheet, &QDialog::finished);
@@ -267,6 +278,7 @@ private Q_SLOTS:
         QCOMPARE(finished.size(), 1);
         QVERIFY(!sheet->isVisible());
         delete sheet;
+        m_fixture->authGate.open();
         // The request still completes on the backend; its result meets no sheet.
         QTRY_VERIFY(!m_fixture->backend.codeFor(kEmail).isEmpty());
         QTest::qWait(50);

@@ -53,6 +53,8 @@ public:
         std::lock_guard g(m_mutex);
         m_intercept = Intercept{std::move(path), status, std::move(body), std::move(contentType)};
     }
+    // Runs before every auth request is answered, on the server's thread, with its path.
+    void onAuthRequest(std::function<void(const std::string& path)> hook) { std::lock_guard g(m_mutex); m_authHook = std::move(hook); }
     // Runs before every REST request is answered, on the server's thread.
     void onRestRequest(std::function<void(const QString& bearer)> hook) { std::lock_guard g(m_mutex); m_restHook = std::move(hook); }
 
@@ -236,6 +238,13 @@ private:
         httplib::Server& s = m_server.server();
 
         s.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
+            std::function<void(const std::string&)> authHook;
+            {
+                std::lock_guard g(m_mutex);
+                authHook = m_authHook;
+            }
+            if (authHook && request.path.rfind("/auth/", 0) == 0)
+                authHook(request.path);
             std::lock_guard g(m_mutex);
             if (m_intercept.path.empty() || request.path != m_intercept.path)
                 return httplib::Server::HandlerResponse::Unhandled;
@@ -413,6 +422,7 @@ private:
     qint64 m_now = 1'780'000'000;
     bool m_legacyErrors = false;
     QSet<QString> m_noEmail;
+    std::function<void(const std::string&)> m_authHook;
     std::function<void(const QString&)> m_restHook;
     Intercept m_intercept;
     QHash<QString, QString> m_users;  // e-mail -> id
