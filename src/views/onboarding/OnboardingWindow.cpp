@@ -125,6 +125,7 @@ public:
         , m_onTap(std::move(onTap))
     {
         setCursor(Qt::PointingHandCursor);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(8, 4, 8, 4);
         const QFont font = ViewStyle::font(TextStyle::body);
@@ -179,7 +180,7 @@ public:
     {
         m_column = new QVBoxLayout(this);
         m_column->setContentsMargins(0, 0, 0, 0);
-        m_column->setSpacing(8);
+        m_column->setSpacing(4);
         draw();
     }
 
@@ -377,7 +378,8 @@ QWidget* OnboardingWindow::modelStep()
     StepLayout step = stepLayout(QStringLiteral("cpu.fill"), ViewStyle::purple(), QStringLiteral("Choose Your Model"),
                                  QStringLiteral("Larger models are more accurate but use more memory. You can change "
                                                 "this later in Settings."));
-    step.widget->layout()->setSpacing(10);
+    // Five rows under the common items need more than the window's fixed height at the usual spacing.
+    step.widget->layout()->setSpacing(6);
     auto* rows = new ModelChoice(m_appState);
     step.items->addWidget(rows);
 

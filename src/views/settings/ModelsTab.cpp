@@ -41,7 +41,8 @@ float storedSilence(const UserDefaults& defaults)
 QLabel* boxedLabel()
 {
     auto* label = new QLabel;
-    label->setFixedWidth(80);
+    // 80 wide, or as wide as the longest label needs in this font.
+    label->setFixedWidth(qMax(80, label->fontMetrics().horizontalAdvance(QStringLiteral("Silence: 0.000")) + 6));
     label->setAlignment(Qt::AlignCenter);
     return label;
 }

@@ -65,6 +65,8 @@ private Q_SLOTS:
                 for (int x = 0; x < tinted.width() && !anyRed; ++x)
                     anyRed = qAlpha(tinted.pixel(x, y)) > 128 && qRed(tinted.pixel(x, y)) > 200;
             QVERIFY2(anyRed, qPrintable(symbol));
+            // Tinting paints the drawing, not its transparent surroundings.
+            QVERIFY2(qAlpha(tinted.pixel(0, 0)) < 64, qPrintable(symbol));
         }
         QVERIFY(SymbolIcons::icon(QStringLiteral("no.such.symbol")).isNull());
     }
