@@ -1,6 +1,8 @@
 #include "app/LogFile.h"
 #include "app/SignalQuitter.h"
 #include "platform/UserDefaults.h"
+#include "views/menu/MenuBarView.h"
+#include "views/settings/SettingsWindowManager.h"
 
 #include <QAction>
 #include <QApplication>
@@ -22,9 +24,10 @@ int main(int argc, char* argv[])
     SignalQuitter signalQuitter;
     logToFile(QStringLiteral("App init called"));
 
+    SettingsWindowManager::shared();
     QMenu menu;
-    QAction* quit = menu.addAction(QStringLiteral("Quit"));
-    QObject::connect(quit, &QAction::triggered, &app, &QCoreApplication::quit);
+    QObject::connect(&menu, &QMenu::aboutToShow, &menu, [&menu] { MenuBarView::shared().populate(menu); });
+    MenuBarView::shared().populate(menu);
     QSystemTrayIcon tray(QIcon::fromTheme(QStringLiteral("audio-input-microphone")));
     tray.setContextMenu(&menu);
     tray.setToolTip(QStringLiteral("Murmora"));

@@ -1,0 +1,164 @@
+#include "TestEnvironment.h"
+#include "platform/UserDefaults.h"
+
+#include <QDBusAbstractAdaptor>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QDBusReply>
+#include <QDBusVariant>
+#include <QProcess>
+#include <QRegularExpression>
+
+// Stands in for a panel's StatusNotifierWatcher with a registered host, so the program puts its
+// tray item and menu on D-Bus; an existing watcher of the session is used as it is.
+class Watcher : public QDBusAbstractAdaptor
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+    Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ items)
+    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ hostRegistered)
+    Q_PROPERTY(int ProtocolVersion READ protocolVersion)
+
+public:
+    explicit Watcher(QObject* parent)
+        : QDBusAbstractAdaptor(parent)
+    {
+    }
+    QStringList items() const { return m_items; }
+    bool hostRegistered() const { return true; }
+    int protocolVersion() const { return 0; }
+
+public Q_SLOTS:
+    void RegisterStatusNotifierItem(const QString& service, const QDBusMessage& message)
+    {
+        // An item may name a path instead of a service; the sender is then the service.
+        m_items << (service.startsWith(QLatin1Char('/')) ? message.service() + service : service);
+        Q_EMIT StatusNotifierItemRegistered(m_items.last());
+    }
+    void RegisterStatusNotifierHost(const QString&) {}
+
+Q_SIGNALS:
+    void StatusNotifierItemRegistered(const QString& service);
+    void StatusNotifierHostRegistered();
+
+private:
+    QStringList m_items;
+};
+
+// The built program's tray menu, driven over com.canonical.dbusmenu as a panel drives it.
+class TrayMenuTest : public QObject
+{
+    Q_OBJECT
+
+    QObject m_watcherObject;
+    Watcher* m_watcher = nullptr;
+    QProcess m_program;
+    QString m_settingsFile;
+
+    QDBusConnection bus() { return QDBusConnection::sessionBus(); }
+
+    QStringList registeredItems()
+    {
+        if (m_watcher)
+            return m_watcher->items();
+        QDBusInterface watcher(QStringLiteral("org.kde.StatusNotifierWatcher"), QStringLiteral("/StatusNotifierWatcher"),
+                               QStringLiteral("org.kde.StatusNotifierWatcher"), bus());
+        return watcher.property("RegisteredStatusNotifierItems").toStringList();
+    }
+
+    // The item of our program: a service of its process.
+    QString itemService()
+    {
+        for (const QString& item : registeredItems()) {
+            const QString service = item.section(QLatin1Char('/'), 0, 0);
+            const QDBusReply<uint> pid = bus().interface()->servicePid(service);
+            if (pid.isValid() && qint64(pid.value()) == m_program.processId())
+                return service;
+        }
+        return QString();
+    }
+
+    // The menu's item ids by label, after the menu was told it is about to show.
+    QHash<QString, int> menuItems(const QString& service)
+    {
+        QDBusInterface menu(service, QStringLiteral("/MenuBar"), QStringLiteral("com.canonical.dbusmenu"), bus());
+        menu.call(QStringLiteral("AboutToShow"), 0);
+        QProcess gdbus;
+        gdbus.start(QStringLiteral("gdbus"), {"call", "--session", "-d", service, "-o", "/MenuBar", "-m",
+                                              "com.canonical.dbusmenu.GetLayout", "0", "1", "@as []"});
+        gdbus.waitForFinished(10000);
+        const QString layout = QString::fromUtf8(gdbus.readAllStandardOutput());
+        QHash<QString, int> items;
+        static const QRegularExpression item(QStringLiteral("<\\((\\d+), \\{[^}]*'label': <'([^']*)'>"));
+        for (auto match = item.globalMatch(layout); match.hasNext();) {
+            const auto found = match.next();
+            items.insert(found.captured(2).remove(QLatin1Char('_')), found.captured(1).toInt());
+        }
+        return items;
+    }
+
+    void click(const QString& service, int id)
+    {
+        QDBusInterface menu(service, QStringLiteral("/MenuBar"), QStringLiteral("com.canonical.dbusmenu"), bus());
+        const QDBusMessage reply = menu.call(QStringLiteral("Event"), id, QStringLiteral("clicked"),
+                                             QVariant::fromValue(QDBusVariant(QString())), uint(0));
+        QVERIFY2(reply.type() != QDBusMessage::ErrorMessage, qPrintable(reply.errorMessage()));
+    }
+
+    std::optional<bool> storedSmartPunctuation()
+    {
+        return UserDefaults(m_settingsFile).boolValue(QStringLiteral("smartPunctuationEnabled"));
+    }
+
+    bool settingsWindowShown()
+    {
+        QProcess xdotool;
+        xdotool.start(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--name", "Murmora Settings"});
+        xdotool.waitForFinished(5000);
+        return !xdotool.readAllStandardOutput().trimmed().isEmpty();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(bus().isConnected(), "needs the headless session's bus");
+        if (!bus().interface()->isServiceRegistered(QStringLiteral("org.kde.StatusNotifierWatcher"))) {
+            m_watcher = new Watcher(&m_watcherObject);
+            QVERIFY(bus().registerObject(QStringLiteral("/StatusNotifierWatcher"), &m_watcherObject));
+            QVERIFY(bus().registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
+        }
+        m_settingsFile = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Murmora/settings.json");
+        UserDefaults(m_settingsFile).set(QStringLiteral("hasCompletedOnboarding"), true);
+        m_program.setProcessChannelMode(QProcess::ForwardedChannels);
+        m_program.start(QStringLiteral(MURMORA_BINARY), {});
+        QVERIFY2(m_program.waitForStarted(), qPrintable(m_program.errorString()));
+    }
+    void cleanupTestCase()
+    {
+        m_program.terminate();
+        m_program.waitForFinished(20000);
+    }
+
+    void smartPunctuationAndSettingsFromTheTrayMenu()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(!itemService().isEmpty(), 30000);
+        const QString service = itemService();
+        QHash<QString, int> items;
+        QTRY_VERIFY_WITH_TIMEOUT((items = menuItems(service)).contains(QStringLiteral("Smart Punctuation")), 20000);
+        QVERIFY(items.contains(QStringLiteral("Settings...")));
+        QVERIFY(items.contains(QStringLiteral("Quit")));
+
+        click(service, items.value(QStringLiteral("Smart Punctuation")));
+        QTRY_COMPARE_WITH_TIMEOUT(storedSmartPunctuation(), std::optional<bool>(false), 10000);
+
+        // The menu is built anew for each opening; its ids change with it.
+        items = menuItems(service);
+        QVERIFY(!settingsWindowShown());
+        click(service, items.value(QStringLiteral("Settings...")));
+        QTRY_VERIFY_WITH_TIMEOUT(settingsWindowShown(), 15000);
+    }
+};
+
+MURMORA_TEST_MAIN(TrayMenuTest)
+#include "TrayMenuTest.moc"
