@@ -5,10 +5,16 @@
 //
 // Prints model load time, one 30 s encoder pass, the decoder's time per token, a whole 10 s
 // chunk decoded to 30 tokens, and peak resident memory. MURMORA_ENGINE_THREADS limits the pool.
+//
+// A decoder step reads every decoder weight, the token table and the cross-attention cache once,
+// so memory bandwidth sets its floor: the bench prints the bytes of one step, the read bandwidth
+// of all the pool's threads on a buffer of that size, the floor (bytes / bandwidth) and the ratio
+// of the measured step to it.
 
 #include "engine/EngineError.h"
 #include "engine/Kernels.h"
 #include "engine/Model.h"
+#include "engine/ModelWeights.h"
 #include "engine/Recognizer.h"
 #include "engine/ThreadPool.h"
 
@@ -89,6 +95,57 @@ std::vector<float> speechLike(double seconds)
     return samples;
 }
 
+std::size_t matrixBytes(const whisper::WeightMatrix& m)
+{
+    return static_cast<std::size_t>(m.rows) * m.rowBytes;
+}
+
+// Bytes a decoder step at `position` reads: every decoder matrix but the cross keys' and values'
+// (those run once per window), the token table for the logits, the f16 cross-attention keys and
+// values, and the f32 self-attention cache up to the position. Norms and biases (a few hundred
+// kB) are left out.
+double stepBytes(const whisper::Model& model, int position)
+{
+    const auto& h = model.hyperParameters();
+    const auto& w = model.weights();
+    std::size_t bytes = matrixBytes(w.tokenEmbedding);
+    for (const auto& b : w.decoder) {
+        for (const auto* m : {&b.attn.query.weight, &b.attn.key.weight, &b.attn.value.weight, &b.attn.out.weight,
+                              &b.crossAttn.query.weight, &b.crossAttn.out.weight, &b.mlp0.weight, &b.mlp2.weight})
+            bytes += matrixBytes(*m);
+    }
+    const std::size_t layers = w.decoder.size(), d = static_cast<std::size_t>(h.nTextState);
+    bytes += layers * 2 * static_cast<std::size_t>(h.nAudioCtx) * d * 2;
+    bytes += layers * 2 * static_cast<std::size_t>(position) * d * 4;
+    return static_cast<double>(bytes);
+}
+
+// Read bandwidth of all the pool's threads over a buffer of `bytes`, in bytes per millisecond:
+// the best of 30 passes, each summing the buffer with the engine's vector kernel.
+double readBandwidth(double bytes)
+{
+    auto& pool = whisper::ThreadPool::shared();
+    std::vector<float> buffer(static_cast<std::size_t>(bytes / sizeof(float)), 1.0f);
+    constexpr std::size_t kBlock = 16384; // floats per task
+    const std::size_t blocks = (buffer.size() + kBlock - 1) / kBlock;
+    std::vector<double> sums(static_cast<std::size_t>(pool.size()), 0.0);
+    double best = 1e30;
+    for (int pass = 0; pass < 30; ++pass) {
+        const auto start = Clock::now();
+        pool.parallelFor(blocks, 1, [&](std::size_t begin, std::size_t end, int worker) {
+            for (std::size_t b = begin; b < end; ++b) {
+                const std::size_t first = b * kBlock;
+                const int n = static_cast<int>(std::min(kBlock, buffer.size() - first));
+                sums[static_cast<std::size_t>(worker)] += whisper::kernels::dot(buffer.data() + first, buffer.data() + first, n);
+            }
+        });
+        best = std::min(best, millisecondsSince(start));
+    }
+    if (sums[0] < 0)
+        std::printf("(impossible sum)\n");
+    return bytes / best;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -154,8 +211,16 @@ int main(int argc, char** argv)
         std::printf("log-mel of 10 s: %.1f ms (median of %d)\n", median(melTimes), repeats);
         std::printf("encoder, one 30 s window: %.1f ms (median; min %.1f)\n", median(encodeTimes),
                     *std::min_element(encodeTimes.begin(), encodeTimes.end()));
-        std::printf("decoder: %.2f ms per token (median over %d steps; %ld heap allocations in them)\n",
-                    median(tokenTimes), steps, stepAllocations);
+        std::printf("decoder: %.2f ms per token (median over %d steps; min %.2f; %ld heap allocations in them)\n",
+                    median(tokenTimes), steps, *std::min_element(tokenTimes.begin(), tokenTimes.end()),
+                    stepAllocations);
+        const double bytes = stepBytes(*model, 4 + steps / 2);
+        const double bandwidth = readBandwidth(bytes);
+        std::printf("decoder floor: a step reads %.1f MB; %d threads read a buffer of that size at %.1f GB/s; floor "
+                    "%.2f ms; step / floor %.2f (median), %.2f (min)\n",
+                    bytes / 1e6, whisper::ThreadPool::shared().size(), bandwidth / 1e6, bytes / bandwidth,
+                    median(tokenTimes) / (bytes / bandwidth),
+                    *std::min_element(tokenTimes.begin(), tokenTimes.end()) / (bytes / bandwidth));
         std::printf("10 s chunk, 30 tokens: %.1f ms (median; min %.1f)\n", median(chunkTimes),
                     *std::min_element(chunkTimes.begin(), chunkTimes.end()));
         std::printf("peak resident memory: %.1f MB (%.2f x the file); %.1f MB after loading, %.1f MB with the "

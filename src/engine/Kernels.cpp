@@ -2,6 +2,7 @@
 
 #include "engine/Half.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -79,6 +80,35 @@ void nibbleRow(const std::byte* src, float* out, int n)
             out[j + 16] = static_cast<float>(hi - centre) * d + m;
         }
     }
+}
+
+float attendHalfPortable(const float* q, const uint16_t* keys, const uint16_t* values, int width, int begin, int end,
+                         float* scores, float* out, float& max)
+{
+    const int n = end - begin;
+    for (int j = 0; j < n; ++j) {
+        const int p = begin + j;
+        const uint16_t* block = keys + static_cast<std::size_t>(p / kKeyBlock) * static_cast<std::size_t>(width * kKeyBlock)
+            + p % kKeyBlock;
+        float s = 0.0f;
+        for (int c = 0; c < width; ++c)
+            s += q[c] * halfToFloat(block[c * kKeyBlock]);
+        scores[j] = s;
+    }
+    max = -INFINITY;
+    for (int j = 0; j < n; ++j)
+        max = scores[j] > max ? scores[j] : max;
+    float sum = 0.0f;
+    for (int c = 0; c < width; ++c)
+        out[c] = 0.0f;
+    for (int j = 0; j < n; ++j) {
+        const float e = std::exp(scores[j] - max);
+        sum += e;
+        const uint16_t* v = values + static_cast<std::size_t>(begin + j) * static_cast<std::size_t>(width);
+        for (int c = 0; c < width; ++c)
+            out[c] += e * halfToFloat(v[c]);
+    }
+    return sum;
 }
 
 // --- AVX2 paths ----------------------------------------------------------------------------------
@@ -181,18 +211,6 @@ __attribute__((target("avx2,fma"))) void scaleAvx2(float* x, float a, int n)
         x[i] *= a;
 }
 
-__attribute__((target("avx2,fma,f16c"))) void axpyHalfAvx2(float* y, float a, const uint16_t* x, int n)
-{
-    const __m256 va = _mm256_set1_ps(a);
-    int i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const __m256 v = _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i)));
-        _mm256_storeu_ps(y + i, _mm256_fmadd_ps(va, v, _mm256_loadu_ps(y + i)));
-    }
-    for (; i < n; ++i)
-        y[i] += a * halfToFloat(x[i]);
-}
-
 __attribute__((target("avx2,fma,f16c"))) void toHalfAvx2(const float* x, uint16_t* out, int n)
 {
     int i = 0;
@@ -247,6 +265,85 @@ __attribute__((target("avx2,fma"))) void expAvx2(float* x, int n)
         _mm256_storeu_ps(x + i, exp256(_mm256_loadu_ps(x + i)));
     for (; i < n; ++i)
         x[i] = std::exp(x[i]);
+}
+
+// Scores of whole key blocks as vertical sums, then exp, then the weighted sum of the values with
+// the output kept in registers 8 channels at a time.
+__attribute__((target("avx2,fma,f16c"))) float attendHalfAvx2(const float* q, const uint16_t* keys,
+                                                              const uint16_t* values, int width, int begin,
+                                                              int end, float* scores, float* out, float& max)
+{
+    const int n = end - begin;
+    const std::size_t blockSize = static_cast<std::size_t>(width) * kKeyBlock;
+    // begin is a multiple of kKeyBlock; a partial last block is computed whole and cut.
+    const int blocks = (n + kKeyBlock - 1) / kKeyBlock;
+    const uint16_t* block = keys + static_cast<std::size_t>(begin / kKeyBlock) * blockSize;
+    __m256 vmax = _mm256_set1_ps(-INFINITY);
+    alignas(32) float tail[kKeyBlock];
+    for (int b = 0; b < blocks; ++b, block += blockSize) {
+        __m256 s0 = _mm256_setzero_ps(), s1 = _mm256_setzero_ps(), s2 = _mm256_setzero_ps(), s3 = _mm256_setzero_ps();
+        const auto* k = reinterpret_cast<const __m128i*>(block);
+        int c = 0;
+        for (; c + 4 <= width; c += 4) {
+            s0 = _mm256_fmadd_ps(_mm256_set1_ps(q[c]), _mm256_cvtph_ps(_mm_loadu_si128(k + c)), s0);
+            s1 = _mm256_fmadd_ps(_mm256_set1_ps(q[c + 1]), _mm256_cvtph_ps(_mm_loadu_si128(k + c + 1)), s1);
+            s2 = _mm256_fmadd_ps(_mm256_set1_ps(q[c + 2]), _mm256_cvtph_ps(_mm_loadu_si128(k + c + 2)), s2);
+            s3 = _mm256_fmadd_ps(_mm256_set1_ps(q[c + 3]), _mm256_cvtph_ps(_mm_loadu_si128(k + c + 3)), s3);
+        }
+        for (; c < width; ++c)
+            s0 = _mm256_fmadd_ps(_mm256_set1_ps(q[c]), _mm256_cvtph_ps(_mm_loadu_si128(k + c)), s0);
+        const __m256 s = _mm256_add_ps(_mm256_add_ps(s0, s1), _mm256_add_ps(s2, s3));
+        const int valid = std::min(kKeyBlock, n - b * kKeyBlock);
+        if (valid == kKeyBlock) {
+            _mm256_storeu_ps(scores + b * kKeyBlock, s);
+            vmax = _mm256_max_ps(vmax, s);
+        } else {
+            _mm256_store_ps(tail, s);
+            for (int i = 0; i < valid; ++i) {
+                scores[b * kKeyBlock + i] = tail[i];
+                vmax = _mm256_max_ps(vmax, _mm256_set1_ps(tail[i]));
+            }
+        }
+    }
+    alignas(32) float lanes[8];
+    _mm256_store_ps(lanes, vmax);
+    max = lanes[0];
+    for (int i = 1; i < 8; ++i)
+        max = lanes[i] > max ? lanes[i] : max;
+    const float sum = expShiftSumAvx2(scores, max, n);
+
+    const uint16_t* v = values + static_cast<std::size_t>(begin) * static_cast<std::size_t>(width);
+    for (int c = 0; c < width; c += 32) {
+        // Up to 32 channels in four accumulators; width is a multiple of 8.
+        const int lanesUsed = std::min(32, width - c);
+        __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps(), a2 = _mm256_setzero_ps(), a3 = _mm256_setzero_ps();
+        const uint16_t* row = v + c;
+        if (lanesUsed == 32) {
+            for (int j = 0; j < n; ++j, row += width) {
+                const __m256 e = _mm256_set1_ps(scores[j]);
+                const auto* h = reinterpret_cast<const __m128i*>(row);
+                a0 = _mm256_fmadd_ps(e, _mm256_cvtph_ps(_mm_loadu_si128(h)), a0);
+                a1 = _mm256_fmadd_ps(e, _mm256_cvtph_ps(_mm_loadu_si128(h + 1)), a1);
+                a2 = _mm256_fmadd_ps(e, _mm256_cvtph_ps(_mm_loadu_si128(h + 2)), a2);
+                a3 = _mm256_fmadd_ps(e, _mm256_cvtph_ps(_mm_loadu_si128(h + 3)), a3);
+            }
+            _mm256_storeu_ps(out + c, a0);
+            _mm256_storeu_ps(out + c + 8, a1);
+            _mm256_storeu_ps(out + c + 16, a2);
+            _mm256_storeu_ps(out + c + 24, a3);
+        } else {
+            __m256 acc[4] = {a0, a1, a2, a3};
+            const int vectors = lanesUsed / 8;
+            for (int j = 0; j < n; ++j, row += width) {
+                const __m256 e = _mm256_set1_ps(scores[j]);
+                for (int i = 0; i < vectors; ++i)
+                    acc[i] = _mm256_fmadd_ps(e, _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row) + i)), acc[i]);
+            }
+            for (int i = 0; i < vectors; ++i)
+                _mm256_storeu_ps(out + c + 8 * i, acc[i]);
+        }
+    }
+    return sum;
 }
 
 // erf(x) by Abramowitz & Stegun 7.1.26 (absolute error < 1.5e-7), using the vector exp.
@@ -365,6 +462,16 @@ float dotRow(const WeightMatrix& m, int r, const float* x, float* buffer)
     return dot(buffer, x, m.cols);
 }
 
+float attendHalf(const float* q, const uint16_t* keys, const uint16_t* values, int width, int begin, int end,
+                 float* scores, float* out, float& max)
+{
+#ifdef MURMORA_X86
+    if (kAvx2 && width % 8 == 0 && begin % kKeyBlock == 0)
+        return attendHalfAvx2(q, keys, values, width, begin, end, scores, out, max);
+#endif
+    return attendHalfPortable(q, keys, values, width, begin, end, scores, out, max);
+}
+
 void toHalf(const float* x, uint16_t* out, int n)
 {
 #ifdef MURMORA_X86
@@ -373,28 +480,6 @@ void toHalf(const float* x, uint16_t* out, int n)
 #endif
     for (int i = 0; i < n; ++i)
         out[i] = floatToHalf(x[i]);
-}
-
-float dotHalf(const uint16_t* a, const float* b, int n)
-{
-#ifdef MURMORA_X86
-    if (kAvx2)
-        return dotHalfAvx2(reinterpret_cast<const std::byte*>(a), b, n);
-#endif
-    float s = 0.0f;
-    for (int i = 0; i < n; ++i)
-        s += halfToFloat(a[i]) * b[i];
-    return s;
-}
-
-void axpyHalf(float* y, float a, const uint16_t* x, int n)
-{
-#ifdef MURMORA_X86
-    if (kAvx2)
-        return axpyHalfAvx2(y, a, x, n);
-#endif
-    for (int i = 0; i < n; ++i)
-        y[i] += a * halfToFloat(x[i]);
 }
 
 void axpy(float* y, float a, const float* x, int n)

@@ -21,9 +21,16 @@ void axpy(float* y, float a, const float* x, int n);
 
 // Half-precision vectors (caches kept in f16 to halve what each decoder step reads).
 void toHalf(const float* x, uint16_t* out, int n);
-float dotHalf(const uint16_t* a, const float* b, int n);
-// y += a * x
-void axpyHalf(float* y, float a, const uint16_t* x, int n);
+
+// Attention of one query over f16 keys and values of one head, positions [begin, end) of a cache
+// laid out for it: keys in blocks of kKeyBlock positions, [block][width][kKeyBlock] (so scores of a
+// block are vertical sums), values [position][width]. `q` is already scaled. Writes the
+// unnormalised sum of exp(score - max) * value into out (width values) and returns the sum of
+// the exp(score - max), with the max in `max`; `scores` holds end - begin floats of scratch.
+// Partial results over position ranges merge as in flash attention.
+constexpr int kKeyBlock = 8;
+float attendHalf(const float* q, const uint16_t* keys, const uint16_t* values, int width, int begin, int end,
+                 float* scores, float* out, float& max);
 
 // sum a[i] * b[i]
 float dot(const float* a, const float* b, int n);

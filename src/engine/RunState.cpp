@@ -15,6 +15,9 @@ namespace {
 
 constexpr int kQueryBlock = 128; // encoder attention: query rows per task
 constexpr int kPrefillRows = 32;  // decoder tokens per pass; a longer prefill takes several
+// Cross attention splits the window's positions into up to this many ranges per head, so that
+// a step has enough tasks for every thread; their partial sums merge afterwards.
+constexpr int kMaxCrossChunks = 16;
 
 std::size_t sz(int v)
 {
@@ -70,8 +73,10 @@ RunState::RunState(const Model& model, ThreadPool& pool)
     m_k = m_q + ctx * d;
     m_v = m_k + ctx * d;
     m_scores.resize(sz(pool.size()) * std::max<std::size_t>(sz(kQueryBlock) * ctx, textCtx));
-    m_crossK.resize(sz(h.nTextLayer) * ctx * d);
-    m_crossV.resize(sz(h.nTextLayer) * ctx * d);
+    m_paddedCtx = (m_ctx + kernels::kKeyBlock - 1) / kernels::kKeyBlock * kernels::kKeyBlock;
+    m_crossK.resize(sz(h.nTextLayer) * sz(m_paddedCtx) * d);
+    m_crossV.resize(sz(h.nTextLayer) * sz(m_paddedCtx) * d);
+    m_crossPartial.resize((sz(kPrefillRows) + 1) * sz(m_textHeads) * sz(kMaxCrossChunks) * (d / sz(m_textHeads) + 2));
     m_selfK.resize(sz(h.nTextLayer) * textCtx * d);
     m_selfV.resize(sz(h.nTextLayer) * textCtx * d);
     // One spare row keeps the first position's state while later prefill passes run.
@@ -167,18 +172,47 @@ std::span<const float> RunState::encode(std::span<const float> mel, const std::f
 
     // Cross-attention keys and values of every decoder layer, once per window, kept in f16: each
     // decoder step reads all of them, and at f32 they would be a quarter of its memory traffic.
-    const auto toHalf = [&](const float* from, uint16_t* to) {
-        m_pool.parallelFor(count, 16384, [&](std::size_t begin, std::size_t end, int) {
-            kernels::toHalf(from + begin, to + begin, static_cast<int>(end - begin));
+    // They are first rearranged (in f32, in the space of the encoder's keys and values) into
+    // the per-head layout of the decoder's attention kernel, then converted.
+    const int headWidth = m_d / m_textHeads;
+    const std::size_t hw = sz(headWidth), block = sz(kernels::kKeyBlock);
+    const std::size_t padded = sz(m_paddedCtx) * d;
+    const std::size_t headPart = sz(m_paddedCtx) * hw;
+    float* arranged = m_k;
+    const auto toHalf = [&](uint16_t* to) {
+        m_pool.parallelFor(padded, 16384, [&](std::size_t begin, std::size_t end, int) {
+            kernels::toHalf(arranged + begin, to + begin, static_cast<int>(end - begin));
         });
     };
     for (std::size_t l = 0; l < w.decoder.size(); ++l) {
         checkAbort();
         const AttentionWeights& a = w.decoder[l].crossAttn;
         matmul::linear(m_pool, a.key.weight, a.key.bias, m_h.data(), m_ctx, m_q, m_scratch);
-        toHalf(m_q, m_crossK.data() + l * count);
+        m_pool.parallelFor(sz(m_paddedCtx) / block, 8, [&](std::size_t begin, std::size_t end, int) {
+            for (std::size_t b = begin; b < end; ++b)
+                for (std::size_t head = 0; head < sz(m_textHeads); ++head) {
+                    float* to = arranged + head * headPart + b * hw * block;
+                    for (std::size_t i = 0; i < block; ++i) {
+                        const std::size_t t = b * block + i;
+                        const float* from = m_q + t * d + head * hw;
+                        for (std::size_t c = 0; c < hw; ++c)
+                            to[c * block + i] = t < sz(m_ctx) ? from[c] : 0.0f;
+                    }
+                }
+        });
+        toHalf(m_crossK.data() + l * padded);
         matmul::linear(m_pool, a.value.weight, a.value.bias, m_h.data(), m_ctx, m_q, m_scratch);
-        toHalf(m_q, m_crossV.data() + l * count);
+        m_pool.parallelFor(sz(m_paddedCtx), 64, [&](std::size_t begin, std::size_t end, int) {
+            for (std::size_t t = begin; t < end; ++t)
+                for (std::size_t head = 0; head < sz(m_textHeads); ++head) {
+                    float* to = arranged + head * headPart + t * hw;
+                    if (t < sz(m_ctx))
+                        std::copy_n(m_q + t * d + head * hw, hw, to);
+                    else
+                        std::fill_n(to, hw, 0.0f);
+                }
+        });
+        toHalf(m_crossV.data() + l * padded);
     }
     m_length = 0;
     return {m_h.data(), count};
@@ -225,7 +259,6 @@ void RunState::decoderForward(const int* tokens, int count)
     }
 
     const std::size_t selfStride = sz(m_textCtx) * d;
-    const std::size_t crossStride = sz(m_ctx) * d;
     for (std::size_t l = 0; l < w.decoder.size(); ++l) {
         const DecoderBlockWeights& b = w.decoder[l];
         float* cacheK = m_selfK.data() + l * selfStride;
@@ -262,24 +295,7 @@ void RunState::decoderForward(const int* tokens, int count)
         // Cross-attention over the window's encoder output.
         normRows(m_pool, m_dx.data(), b.crossAttnLn, count, m_d, m_dh.data());
         matmul::linear(m_pool, b.crossAttn.query.weight, b.crossAttn.query.bias, m_dh.data(), count, m_dq.data(), m_scratch);
-        const uint16_t* crossK = m_crossK.data() + l * crossStride;
-        const uint16_t* crossV = m_crossV.data() + l * crossStride;
-        m_pool.parallelFor(sz(m_textHeads * count), 1, [&](std::size_t begin, std::size_t end, int worker) {
-            float* scores = m_scores.data() + sz(worker) * perWorker;
-            for (std::size_t task = begin; task < end; ++task) {
-                const int head = static_cast<int>(task) % m_textHeads;
-                const int i = static_cast<int>(task) / m_textHeads;
-                const std::size_t offset = sz(head * headWidth);
-                const float* q = m_dq.data() + sz(i) * d + offset;
-                for (int j = 0; j < m_ctx; ++j)
-                    scores[j] = kernels::dotHalf(crossK + sz(j) * d + offset, q, headWidth) * scale;
-                kernels::softmax(scores, m_ctx);
-                float* out = m_dattn.data() + sz(i) * d + offset;
-                std::fill(out, out + headWidth, 0.0f);
-                for (int j = 0; j < m_ctx; ++j)
-                    kernels::axpyHalf(out, scores[j], crossV + sz(j) * d + offset, headWidth);
-            }
-        });
+        crossAttention(l, count, scale);
         matmul::linear(m_pool, b.crossAttn.out.weight, b.crossAttn.out.bias, m_dattn.data(), count, m_dh.data(), m_scratch);
         kernels::add(m_dx.data(), m_dh.data(), count * m_d);
 
@@ -290,6 +306,69 @@ void RunState::decoderForward(const int* tokens, int count)
         kernels::add(m_dx.data(), m_dh.data(), count * m_d);
     }
     m_length = start + count;
+}
+
+// Attention of the queries in m_dq over the window's cross keys and values of `layer`, into
+// m_dattn: one task per row, head and range of positions, each leaving its partial softmax sums
+// in m_crossPartial, merged afterwards as in flash attention.
+void RunState::crossAttention(std::size_t layer, int count, float scale)
+{
+    const std::size_t d = sz(m_d);
+    const int headWidth = m_d / m_textHeads;
+    const std::size_t hw = sz(headWidth);
+    const std::size_t headPart = sz(m_paddedCtx) * hw;
+    const uint16_t* keys = m_crossK.data() + layer * sz(m_paddedCtx) * d;
+    const uint16_t* values = m_crossV.data() + layer * sz(m_paddedCtx) * d;
+    const int blocks = m_paddedCtx / kernels::kKeyBlock;
+    const int wanted = (4 * m_pool.size() + count * m_textHeads - 1) / (count * m_textHeads);
+    const int chunks = std::clamp(wanted, 1, std::min(kMaxCrossChunks, blocks));
+    const int blocksPerChunk = (blocks + chunks - 1) / chunks;
+    const std::size_t partialSize = hw + 2;
+    const std::size_t perWorker = m_scores.size() / sz(m_pool.size());
+    m_pool.parallelFor(sz(count * m_textHeads * chunks), 1, [&](std::size_t begin, std::size_t end, int worker) {
+        float* scores = m_scores.data() + sz(worker) * perWorker;
+        float* q = scores + m_paddedCtx; // the scaled query
+        for (std::size_t task = begin; task < end; ++task) {
+            const int chunk = static_cast<int>(task) % chunks;
+            const int head = static_cast<int>(task) / chunks % m_textHeads;
+            const int i = static_cast<int>(task) / chunks / m_textHeads;
+            float* partial = m_crossPartial.data() + task * partialSize;
+            const int first = chunk * blocksPerChunk * kernels::kKeyBlock;
+            const int last = std::min(m_ctx, first + blocksPerChunk * kernels::kKeyBlock);
+            if (first >= last) {
+                partial[0] = -INFINITY;
+                partial[1] = 0.0f;
+                std::fill_n(partial + 2, hw, 0.0f);
+                continue;
+            }
+            const float* query = m_dq.data() + sz(i) * d + sz(head) * hw;
+            for (std::size_t c = 0; c < hw; ++c)
+                q[c] = query[c] * scale;
+            partial[1] = kernels::attendHalf(q, keys + sz(head) * headPart, values + sz(head) * headPart, headWidth,
+                                             first, last, scores, partial + 2, partial[0]);
+        }
+    });
+    for (int i = 0; i < count; ++i)
+        for (int head = 0; head < m_textHeads; ++head) {
+            const float* partials = m_crossPartial.data() + sz((i * m_textHeads + head) * chunks) * partialSize;
+            float max = -INFINITY;
+            for (int c = 0; c < chunks; ++c)
+                max = std::max(max, partials[sz(c) * partialSize]);
+            float* out = m_dattn.data() + sz(i) * d + sz(head) * hw;
+            std::fill_n(out, hw, 0.0f);
+            float sum = 0.0f;
+            for (int c = 0; c < chunks; ++c) {
+                const float* p = partials + sz(c) * partialSize;
+                if (p[1] == 0.0f)
+                    continue;
+                const float weight = std::exp(p[0] - max);
+                sum += weight * p[1];
+                kernels::axpy(out, weight, p + 2, headWidth);
+            }
+            const float inv = 1.0f / sum;
+            for (std::size_t c = 0; c < hw; ++c)
+                out[c] *= inv;
+        }
 }
 
 // Final LayerNorm of the given hidden states, projected through the token table into m_logits

@@ -37,6 +37,7 @@ private:
     void encoderAttention(int layer);
     // Runs `count` tokens at positions m_length.. and leaves their final hidden states in m_dx.
     void decoderForward(const int* tokens, int count);
+    void crossAttention(std::size_t layer, int count, float scale);
     void logitsOf(const int* rowIndices, int rows);
 
     const Model& m_model;
@@ -57,7 +58,12 @@ private:
     float* m_k = nullptr;
     float* m_v = nullptr;
     std::vector<float> m_scores;    // per worker: query block x ctx
-    std::vector<uint16_t> m_crossK, m_crossV; // [layer][ctx][d], f16
+    // Cross-attention keys and values in f16, per layer and head: keys in blocks of positions
+    // ([block][head width][kKeyBlock], the window padded to whole blocks), values
+    // [position][head width]; each head's part is contiguous, read front to back by one task.
+    std::vector<uint16_t> m_crossK, m_crossV;
+    int m_paddedCtx = 0;
+    std::vector<float> m_crossPartial; // [row][head][chunk]: max, sum, head width outputs
 
     // decoder
     std::vector<float> m_selfK, m_selfV; // [layer][textCtx][d]
