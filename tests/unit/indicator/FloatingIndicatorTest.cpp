@@ -124,9 +124,9 @@ private Q_SLOTS:
         m_controller->show(true, false);
         const QAbstractAnimation* dotPulse = view().animation(QStringLiteral("dot"), QStringLiteral("pulse"));
         const QAbstractAnimation* barWave = view().animation(QStringLiteral("bar3"), QStringLiteral("wave"));
-        QTest::qWait(120);
+        // A loaded machine may deliver the first animation tick late: wait for it rather than a fixed time.
+        QTRY_VERIFY(barWave->currentTime() > 0);
         const int elapsed = barWave->currentTime();
-        QVERIFY(elapsed > 0);
         m_controller->show(true, false);
         QCOMPARE(view().animation(QStringLiteral("dot"), QStringLiteral("pulse")), dotPulse);
         QCOMPARE(view().animation(QStringLiteral("bar3"), QStringLiteral("wave")), barWave);
