@@ -163,20 +163,6 @@ void AppState::resetBufferedSession()
     hideIndicator();
 }
 
-// ---- Steps filled in beside the control ----
-
-QFuture<void> AppState::finalizeCloudSession(std::optional<CloudSession>, QDateTime)
-{
-    resetBufferedSession();
-    return QtFuture::makeReadyFuture();
-}
-
-QFuture<void> AppState::finalizeBufferedSession(QDateTime, int, QString)
-{
-    resetBufferedSession();
-    return QtFuture::makeReadyFuture();
-}
-
 // ---- Settings ----
 
 bool AppState::readSwitch(const char* key, bool defaultValue) const

@@ -32,6 +32,7 @@ class TranscriptionService;
 class GroqTranscriptionService;
 class AutoTypeService;
 class LLMCleanupService;
+class SupabaseService;
 class UpdateService;
 class NetworkPathMonitor;
 class StartupWaits;
@@ -300,8 +301,10 @@ protected:
     // Recognises one chunk and acts on its text: drops silence and non-speech, carries out a
     // spoken command or appends the text to the dictation buffer. Never fails.
     virtual QFuture<void> processChunk(const Samples& samples, bool isFinalChunk);
-    // The two ends of a stopped dictation; each must end in resetBufferedSession(). Until they are
-    // wired in, the dictation ends without output.
+    // The two ends of a stopped dictation: a cloud dictation's recording is recognised (falling
+    // back to the local model), then the buffer is joined, put in its output form, recorded,
+    // saved for a signed-in user and pasted. Each ends in resetBufferedSession(); should one throw
+    // or fail anyway, the control resets the dictation itself.
     virtual QFuture<void> finalizeCloudSession(std::optional<CloudSession> session, QDateTime stopStartedAt);
     virtual QFuture<void> finalizeBufferedSession(QDateTime stopStartedAt, int finalChunkMs, QString engine);
     // On-device recognition of a chunk or of a cloud recording; runs off the main thread and
@@ -309,6 +312,8 @@ protected:
     virtual QString recognizeOnDevice(const Samples& samples, const QString& language) const;
     // Whether a local model is loaded, so that a failed cloud dictation can fall back to it.
     virtual bool hasLoadedLocalModel() const;
+    // The backend that keeps a signed-in user's dictations.
+    virtual SupabaseService& backend() const;
     // Linux has no microphone permission outside sandboxes: capture failures report themselves.
     virtual bool isMicrophoneAuthorized() const { return true; }
     virtual QDateTime now() const { return QDateTime::currentDateTimeUtc(); }
@@ -334,6 +339,8 @@ private:
     void setPttCancelOnNextStop(bool value);
 
     void runStopStep(QDateTime stopStartedAt);
+    // Ends a dictation whose finishing step threw or failed, so the model never stays finishing.
+    void guardFinishing(const std::function<QFuture<void>()>& finishing);
 
     // Chunk processing: the recognised text of one chunk, acted on (main thread).
     struct ChunkResult;
@@ -342,6 +349,13 @@ private:
     void appendSessionChunk(const QString& text, double duration);
     void dropLastSessionChunk();
     void deleteLastBufferedWord();
+
+    // Finishing helpers (main thread).
+    struct CloudResult;
+    QFuture<void> finishCloudResult(const CloudResult& result, std::shared_ptr<const Samples> samples,
+                                    double duration, QDateTime t0, QDateTime stopStartedAt);
+    struct BufferedOutput;
+    void deliverOutput(const BufferedOutput& output, QDateTime stopStartedAt, int finalChunkMs, const QString& engine);
 
     QString hotkeyDisplayString() const;
     void showIndicator(bool isRecording, bool isProcessing);

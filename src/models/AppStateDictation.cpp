@@ -5,6 +5,7 @@
 #include "services/capture/AudioCaptureService.h"
 
 #include <QPointer>
+#include <QUnhandledException>
 #include <QTimer>
 
 #include <exception>
@@ -29,6 +30,9 @@ QString errorText(const std::exception_ptr& error)
 {
     try {
         std::rethrow_exception(error);
+    } catch (const QUnhandledException& e) {
+        // What a worker thread threw, as QtConcurrent hands it on.
+        return e.exception() ? errorText(e.exception()) : QStringLiteral("unknown error");
     } catch (const std::exception& e) {
         return QString::fromUtf8(e.what());
     } catch (...) {
@@ -224,7 +228,7 @@ void AppState::finishStoppedRecording(std::optional<Samples> remaining, std::opt
 
     if (m_sessionUsesCloud) {
         QTimer::singleShot(0, this, [this, cloudSession = std::move(cloudSession), stopStartedAt] {
-            finalizeCloudSession(cloudSession, stopStartedAt);
+            guardFinishing([&] { return finalizeCloudSession(cloudSession, stopStartedAt); });
         });
         return;
     }
@@ -244,8 +248,31 @@ void AppState::finishStoppedRecording(std::optional<Samples> remaining, std::opt
                                              })
                                        .unwrap();
     m_chunkChain = finalLink.then(this, [](int) {});
-    finalLink.then(this, [this, stopStartedAt](int finalChunkMs) {
-        return finalizeBufferedSession(stopStartedAt, finalChunkMs, QStringLiteral("local"));
+    guardFinishing([&] {
+        return finalLink.then(this, [this, stopStartedAt](int finalChunkMs) {
+            guardFinishing([&] { return finalizeBufferedSession(stopStartedAt, finalChunkMs, QStringLiteral("local")); });
+        });
     });
+}
+
+void AppState::guardFinishing(const std::function<QFuture<void>()>& finishing)
+{
+    auto fail = [this](const QString& error) {
+        logToFile(QStringLiteral("SESSION: finishing failed — ") + error);
+        if (m_isFinalizingSession)
+            resetBufferedSession();
+    };
+    QFuture<void> running;
+    try {
+        running = finishing();
+    } catch (...) {
+        fail(errorText(std::current_exception()));
+        return;
+    }
+    running.onFailed(this, [fail](const QUnhandledException& error) {
+               fail(error.exception() ? errorText(error.exception()) : QStringLiteral("unknown error"));
+           })
+        .onFailed(this, [fail](const std::exception& error) { fail(QString::fromUtf8(error.what())); })
+        .onFailed(this, [fail] { fail(QStringLiteral("unknown error")); });
 }
 
