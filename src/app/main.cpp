@@ -1,37 +1,54 @@
 #include "app/LogFile.h"
+#include "app/MurmoraApp.h"
+#include "app/SessionChecks.h"
 #include "app/SignalQuitter.h"
 #include "platform/UserDefaults.h"
-#include "views/menu/MenuBarView.h"
-#include "views/settings/SettingsWindowManager.h"
 
-#include <QAction>
 #include <QApplication>
-#include <QIcon>
-#include <QMenu>
-#include <QSystemTrayIcon>
 
-int main(int argc, char* argv[])
+#include <cstdio>
+#include <cstdlib>
+
+int main(int, char* argv[])
 {
-    QApplication app(argc, argv);
+    // The hot keys, the push-to-talk key and the paste speak X11, also under Xwayland.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    if (qgetenv("QT_QPA_PLATFORM") == "xcb") {
+        if (const QString missing = missingGraphicalSession(); !missing.isEmpty()) {
+            std::fprintf(stderr, "%s\n", qPrintable(missing));
+            return EXIT_FAILURE;
+        }
+    }
+
+    // The program reads no arguments: a URL it is started with changes nothing.
+    static int programArgc = 1;
+    QApplication app(programArgc, argv);
     QApplication::setApplicationName(QStringLiteral("Murmora"));
     QApplication::setApplicationVersion(QStringLiteral(MURMORA_VERSION));
     // A tray program: closing a window never ends it, only Quit does.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    switch (claimSessionInstance()) {
+    case InstanceClaim::claimed:
+        break;
+    case InstanceClaim::alreadyRunning:
+        std::printf("Murmora is already running in this session.\n");
+        return EXIT_SUCCESS;
+    case InstanceClaim::noSessionBus:
+        std::fprintf(stderr, "Murmora: no session bus, so a second Murmora would not be noticed.\n");
+        break;
+    }
+
     // The settings store reports a settings file it had to move aside; that line belongs in the log.
     UserDefaults::setStandardDiagnostics([](const QString& line) { logToFile(line); });
 
     SignalQuitter signalQuitter;
-    logToFile(QStringLiteral("App init called"));
+    MurmoraApp murmora;
+    const int code = app.exec();
 
-    SettingsWindowManager::shared();
-    QMenu menu;
-    QObject::connect(&menu, &QMenu::aboutToShow, &menu, [&menu] { MenuBarView::shared().populate(menu); });
-    MenuBarView::shared().populate(menu);
-    QSystemTrayIcon tray(QIcon::fromTheme(QStringLiteral("audio-input-microphone")));
-    tray.setContextMenu(&menu);
-    tray.setToolTip(QStringLiteral("Murmora"));
-    tray.show();
-
-    return app.exec();
+    // Quit ends the program at once: a model load may be sleeping between attempts or waiting
+    // for the network, and the thread pool would be waited for on the way out.
+    std::fflush(nullptr);
+    std::_Exit(code);
 }

@@ -1,0 +1,66 @@
+#include "app/MurmoraApp.h"
+
+#include "app/LogFile.h"
+#include "app/Onboarding.h"
+#include "models/AppState.h"
+#include "platform/UserDefaults.h"
+#include "services/backend/SupabaseService.h"
+#include "services/update/UpdateService.h"
+#include "views/indicator/FloatingIndicatorController.h"
+#include "views/menu/MenuBarView.h"
+#include "views/onboarding/OnboardingWindow.h"
+#include "views/settings/SettingsWindowManager.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+MurmoraApp::MurmoraApp(QObject* parent)
+    : QObject(parent)
+{
+    // URLs opened for the program (such as "murmora://onboarding") change nothing: the program
+    // reads no arguments (main), so there is no delegate that would receive them.
+    // The accessory activation policy has no counterpart here: a tray program has no taskbar
+    // entry while none of its windows is open.
+    logToFile(QStringLiteral("App init called"));
+    SupabaseService::shared();
+    SettingsWindowManager::shared();
+    // The alert of the update check that setup starts at its end.
+    UpdateService::shared().setAlertPresenter(&m_updateAlert);
+
+    AppState& model = sharedAppState();
+    AppState::StartupDependencies dependencies = AppState::systemStartupDependencies();
+    dependencies.floatingIndicator = [] { return std::make_unique<FloatingIndicatorController>(); };
+    model.setStartupDependencies(std::move(dependencies));
+
+    QThread* startup = QThread::create(&runStartupTask);
+    startup->setObjectName(QStringLiteral("startup"));
+    connect(startup, &QThread::finished, startup, &QObject::deleteLater);
+    startup->start();
+
+    m_menuBarItem = std::make_unique<MenuBarItem>(model);
+    m_menuBarItem->setMenuBuilder([](QMenu& menu, AppState&) { MenuBarView::shared().populate(menu); });
+    setFirstRunWindowPresenter([] {
+        auto* window = new OnboardingWindow(sharedAppState());
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->show();
+        window->raise();
+        window->activateWindow();
+    });
+}
+
+MurmoraApp::~MurmoraApp() = default;
+
+void runStartupTask()
+{
+    logToFile(QStringLiteral("Starting setup..."));
+    AppState& model = sharedAppState();
+    model.setup();
+
+    bool loaded = false;
+    QMetaObject::invokeMethod(
+        &model, [&model, &loaded] { loaded = model.isModelLoaded(); }, Qt::BlockingQueuedConnection);
+    logToFile(QStringLiteral("Setup done. Model loaded: ") + (loaded ? QStringLiteral("true") : QStringLiteral("false")));
+
+    if (!UserDefaults::standard().boolValue(QStringLiteral("hasCompletedOnboarding")).value_or(false))
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [] { showOnboarding(); }, Qt::QueuedConnection);
+}
