@@ -99,8 +99,12 @@ void HistoryTab::rebuild()
     m_clearAll->setEnabled(!history.isEmpty());
 
     m_rows.clear();
+    // Deferred: a row may be the one whose context menu is open while the history changes.
     while (QLayoutItem* item = m_listColumn->takeAt(0)) {
-        delete item->widget();
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
         delete item;
     }
 

@@ -5,6 +5,8 @@
 #include "TestEnvironment.h"
 
 #include <QAction>
+#include <QContextMenuEvent>
+#include <QTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -200,6 +202,24 @@ private Q_SLOTS:
         HistoryTabRow* plain = tab.rows().at(1);
         QCOMPARE(plain->findChildren<LineCappedText*>().size(), 1);
         QCOMPARE(actionTexts(plain), QStringList{"Copy"});
+    }
+
+    void historyChangingWhileARowMenuIsOpenKeepsTheRowAlive()
+    {
+        TabFixture f;
+        f.appState.setTranscriptionHistory({entry("a", "first")});
+        HistoryTab tab(f.appState, f.pasteboard);
+        tab.show();
+        HistoryTabRow* row = tab.rows().at(0);
+        // While the menu runs, a dictation finishes and the list is rebuilt; then the menu closes.
+        QTimer::singleShot(0, &tab, [&] {
+            f.appState.setTranscriptionHistory({entry("b", "second")});
+            if (QWidget* menu = QApplication::activePopupWidget())
+                menu->close();
+        });
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), row->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(row, &event);
+        QCOMPARE(shownTexts(tab), QStringList{"second"});
     }
 
     void longTextIsCutAfterItsLastLineWithAnEllipsis()
