@@ -1,0 +1,349 @@
+#include "DictationFixture.h"
+#include "ServiceDoubles.h"
+#include "SpokenAudio.h"
+#include "TestEnvironment.h"
+#include "TextFieldWindow.h"
+#include "XdotoolRunner.h"
+
+#include "models/HistoryFormat.h"
+
+#include <QRegularExpression>
+
+#include <memory>
+
+// Dictations with the built program as a user makes them: a key held or pressed with xdotool,
+// espeak-ng speech played into the session's virtual microphone, and the text arriving in the
+// text field of another application. The test model is served by a local hub; the cloud speech
+// service and the language model are local doubles.
+//
+// The test model transcribes a phrase reliably only when the phrase starts within about 0.3 s of
+// its chunk's audio, so each phrase is played right after the program shows it is listening: the
+// first once the capture has delivered its first buffer, each later one once the chunk before it
+// has been handled.
+namespace {
+
+const QString kHello = QStringLiteral("hello mary comma how are you question mark");
+const QString kHelloPunctuated = QStringLiteral("hello mary, how are you?");
+const QString kMorning = QStringLiteral("good morning john comma is it ready question mark");
+const QString kMorningPunctuated = QStringLiteral("good morning john, is it ready?");
+
+const QRegularExpression kStopToPasted(QStringLiteral(
+    "^SESSION: stop→pasted (\\d+)ms \\(final-chunk (\\d+)ms, cleanup (\\d+)ms, chars (\\d+), engine=(\\w+)\\)$"));
+
+// Runs a helper that verifies, and ends the test when it failed.
+#define STEP(...)                                                                                  \
+    do {                                                                                           \
+        __VA_ARGS__;                                                                               \
+        if (QTest::currentTestFailed())                                                            \
+            return;                                                                                \
+    } while (false)
+
+// A phrase to speak and the log line that shows the program has handled its chunk.
+struct Phrase
+{
+    QString words;
+    QString handledLine;
+};
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Phrase)
+
+class DictationTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<FakeModelHub> m_hub;
+    std::unique_ptr<MurmoraProgram> m_program;
+    std::unique_ptr<TextFieldWindow> m_window;
+
+    MurmoraProgram& program() { return *m_program; }
+
+    // A program pointed at the hub, with settings of the test, started and set up with the model
+    // loaded; then the other application's window takes the focus.
+    void startProgram(const QList<std::pair<QString, UserDefaults::Value>>& settings = {})
+    {
+        m_program = std::make_unique<MurmoraProgram>(QStringLiteral(MURMORA_BINARY));
+        pointAtHub(*m_program, *m_hub);
+        for (const auto& [key, value] : settings)
+            m_program->setSetting(key, value);
+        QVERIFY(m_program->start());
+        QVERIFY2(waitForSetup(*m_program), qPrintable(m_program->diagnostics()));
+        QVERIFY2(m_program->logCount(QStringLiteral("Setup done. Model loaded: true")) == 2,
+                 qPrintable(m_program->diagnostics()));
+        m_window = std::make_unique<TextFieldWindow>(QStringLiteral(DICTATION_TARGET));
+        QVERIFY(m_window->start());
+    }
+
+    // API keys go into the key file, which the program reads at every use.
+    void writeKeyFile(const QString& lines)
+    {
+        QDir().mkpath(program().root() + QStringLiteral("/.config/murmora"));
+        QFile file(program().root() + QStringLiteral("/.config/murmora/.env"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(lines.toUtf8());
+    }
+
+    static std::vector<int16_t> speech(const QString& words)
+    {
+        auto samples = spoken::synthesise(words);
+        if (!samples)
+            qFatal("espeak-ng or sox failed on \"%s\"", qPrintable(words));
+        return *samples;
+    }
+
+    // Waits until the dictation started by a key listens: the capture has delivered audio.
+    void waitUntilListening(int dictation = 1)
+    {
+        QVERIFY2(program().waitForLog(QStringLiteral("Starting recording — device: "), 10000, dictation),
+                 qPrintable(program().diagnostics()));
+        if (dictation == 1)
+            QVERIFY2(program().waitForLog(QStringLiteral("audio buffer #1: "), 10000),
+                     qPrintable(program().diagnostics()));
+    }
+
+    // Speaks the phrases one after another, each after the chunk before it was handled.
+    void speak(const QList<Phrase>& phrases)
+    {
+        std::vector<std::vector<int16_t>> audio;
+        for (const Phrase& phrase : phrases)
+            audio.push_back(speech(phrase.words));
+        for (std::size_t i = 0; i < audio.size(); ++i) {
+            const Phrase& phrase = phrases.at(qsizetype(i));
+            const int before = phrase.handledLine.isEmpty() ? 0 : program().logCount(phrase.handledLine);
+            QVERIFY(spoken::playIntoMicrophone(audio[i]));
+            if (!phrase.handledLine.isEmpty())
+                QVERIFY2(program().waitForLog(phrase.handledLine, 15000, before + 1),
+                         qPrintable(QStringLiteral("\"%1\" not handled\n").arg(phrase.words) + program().diagnostics()));
+        }
+    }
+
+    // The dictation's timing line, once it is there.
+    QRegularExpressionMatch waitForStopToPasted(int dictation = 1)
+    {
+        const auto line = program().waitForLog(QStringLiteral("SESSION: stop→pasted "), 30000, dictation);
+        if (!line)
+            return {};
+        return kStopToPasted.match(*line);
+    }
+
+    QList<TranscriptionEntry> storedHistory() const
+    {
+        const auto stored = m_program->setting(QStringLiteral("transcriptionHistory"));
+        if (!stored || !std::holds_alternative<QByteArray>(*stored))
+            return {};
+        return HistoryFormat::decode(std::get<QByteArray>(*stored)).value_or(QList<TranscriptionEntry>());
+    }
+
+    // Holds Left Alt while the phrases are spoken, then lets it go.
+    void pushToTalk(const QList<Phrase>& phrases, int dictation = 1)
+    {
+        QVERIFY(runXdotool({QStringLiteral("keydown"), QStringLiteral("Alt_L")}));
+        STEP(waitUntilListening(dictation));
+        STEP(speak(phrases));
+        QVERIFY(runXdotool({QStringLiteral("keyup"), QStringLiteral("Alt_L")}));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(!qEnvironmentVariable("HEADLESS_MIC_FEED_SINK").isEmpty(),
+                 "run inside the headless desktop session (scripts/headless-session.sh)");
+        const QByteArray model = speechTestModel();
+        QVERIFY(!model.isEmpty());
+        m_hub = std::make_unique<FakeModelHub>();
+        m_hub->publish(kModelFile, model);
+    }
+
+    void cleanup()
+    {
+        // A failed step may leave the key down; the next test must start with it up.
+        runXdotool({QStringLiteral("keyup"), QStringLiteral("Alt_L")});
+        if (m_program && QTest::currentTestFailed())
+            qWarning().noquote() << m_program->diagnostics();
+        m_window.reset();
+        if (m_program)
+            QVERIFY(m_program->stop());
+        m_program.reset();
+    }
+
+    // Left Alt held, a sentence with spoken punctuation, Alt let go: the other application's field
+    // gets the sentence with its marks, the history keeps it, the log times it.
+    void pushToTalkPastesThePunctuatedSentence()
+    {
+        STEP(startProgram());
+        STEP(pushToTalk({{kHello, {}}}));
+        QVERIFY2(program().waitForLog(QStringLiteral("PTT released after "), 5000), qPrintable(program().diagnostics()));
+
+        const QRegularExpressionMatch timing = waitForStopToPasted();
+        QVERIFY2(timing.hasMatch(), qPrintable(program().diagnostics()));
+        QCOMPARE(timing.captured(5), QStringLiteral("local"));
+        QCOMPARE(timing.captured(3).toInt(), 0);
+        QCOMPARE(timing.captured(4).toInt(), kHelloPunctuated.size());
+        QVERIFY(m_window->waitForText(QStringLiteral("Typed ") + kHelloPunctuated + QLatin1Char(' '), 10000));
+        QCOMPARE(m_window->keys(), QStringList{QStringLiteral("Ctrl+V")});
+
+        const QList<TranscriptionEntry> history = storedHistory();
+        QCOMPARE(history.size(), 1);
+        QCOMPARE(history.first().originalText, kHello);
+        QCOMPARE(history.first().cleanedText, kHelloPunctuated);
+    }
+
+    // A dictation cut into chunks at pauses: "scratch that" drops the chunk before it, "new line"
+    // and "copy" reach the focused application at once as exactly Return and Ctrl+C, and the
+    // kept text is pasted at the end. With push-to-talk the held Alt must not leak into the
+    // keystroke (Ctrl+Alt+C is another shortcut).
+    void spokenCommandsActOnTheFocusedApplication_data()
+    {
+        QTest::addColumn<bool>("pushToTalk");
+        QTest::addColumn<QList<Phrase>>("phrases");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QStringList>("keys");
+        QTest::newRow("toggle hotkey")
+            << false
+            << QList<Phrase>{{kHello, QStringLiteral("SESSION: buffered chunk 1 ")},
+                             {QStringLiteral("scratch that"), QStringLiteral("SCRATCH THAT: dropped buffered chunk (")},
+                             {kMorning, QStringLiteral("SESSION: buffered chunk 1 ")},
+                             {QStringLiteral("new line"), QStringLiteral("PRESS ENTER: Return sent")},
+                             {QStringLiteral("copy"), QStringLiteral("COPY: Cmd+C sent")}}
+            << QStringLiteral("Typed \n") + kMorningPunctuated + QLatin1Char(' ')
+            << QStringList{QStringLiteral("Return"), QStringLiteral("Ctrl+C"), QStringLiteral("Ctrl+V")};
+        // The keystroke may wait for the key to come up, so the last phrase has no line to wait
+        // for: the key is held long enough for its chunk to be cut.
+        QTest::newRow("push-to-talk")
+            << true
+            << QList<Phrase>{{kMorning, QStringLiteral("SESSION: buffered chunk 1 ")}, {QStringLiteral("copy"), {}}}
+            << QStringLiteral("Typed ") + kMorningPunctuated + QLatin1Char(' ')
+            << QStringList{QStringLiteral("Ctrl+C"), QStringLiteral("Ctrl+V")};
+    }
+
+    void spokenCommandsActOnTheFocusedApplication()
+    {
+        QFETCH(bool, pushToTalk);
+        QFETCH(QList<Phrase>, phrases);
+        QFETCH(QString, field);
+        QFETCH(QStringList, keys);
+        STEP(startProgram());
+        if (pushToTalk) {
+            QVERIFY(runXdotool({QStringLiteral("keydown"), QStringLiteral("Alt_L")}));
+            STEP(waitUntilListening());
+            STEP(speak(phrases));
+            QTest::qWait(2000);
+            QVERIFY(runXdotool({QStringLiteral("keyup"), QStringLiteral("Alt_L")}));
+        } else {
+            QVERIFY(runXdotool({QStringLiteral("key"), QStringLiteral("super+d")}));
+            STEP(waitUntilListening());
+            STEP(speak(phrases));
+            QVERIFY(runXdotool({QStringLiteral("key"), QStringLiteral("super+d")}));
+        }
+
+        QVERIFY2(waitForStopToPasted().hasMatch(), qPrintable(program().diagnostics()));
+        QVERIFY2(m_window->waitForText(field, 10000),
+                 qPrintable(QStringLiteral("field holds \"%1\"").arg(m_window->text())));
+        QCOMPARE(m_window->keys(), keys);
+        if (!pushToTalk) {
+            // The dropped chunk is gone for good; what was kept is what the history holds.
+            QCOMPARE(program().logCount(QStringLiteral("SESSION: buffered chunk 2 ")), 0);
+            QCOMPARE(storedHistory().value(0).originalText, kMorning);
+        }
+    }
+
+    // Cloud mode: the whole recording goes to the speech service once and its text is pasted;
+    // when the service fails, the loaded local model transcribes the same recording. The Groq key
+    // comes after start-up (as when a user adds it to a running program), so start-up loads the
+    // local model that the fallback needs.
+    void cloudDictationUsesTheSpeechServiceOrFallsBack_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QStringList>("spoken");
+        QTest::addColumn<QString>("pasted");
+        QTest::addColumn<QString>("engine");
+        // Two phrases with a pause a local dictation would cut at: the service still gets one
+        // recording holding both.
+        QTest::newRow("service answers") << 200 << QStringList{kHello, kMorning}
+                                         << QStringLiteral("the cloud heard you") << QStringLiteral("groq");
+        QTest::newRow("service fails") << 500 << QStringList{kHello} << kHelloPunctuated << QStringLiteral("local");
+    }
+
+    void cloudDictationUsesTheSpeechServiceOrFallsBack()
+    {
+        QFETCH(int, status);
+        QFETCH(QStringList, spoken);
+        QFETCH(QString, pasted);
+        QFETCH(QString, engine);
+        SpeechServiceDouble service;
+        service.answer(status, QStringLiteral(" the cloud heard you "));
+        STEP(startProgram({{QStringLiteral("useCloudTranscription"), true},
+                           {QStringLiteral("groqEndpointBase"), service.baseUrl()}}));
+        QVERIFY(program().logCount(QStringLiteral("Cloud check: useCloud=true groqKey=EMPTY")) == 1);
+        STEP(writeKeyFile(QStringLiteral("GROQ_API_KEY=gsk_e2e_test\n")));
+
+        std::vector<int16_t> audio;
+        for (const QString& words : spoken) {
+            const auto samples = speech(words);
+            audio.insert(audio.end(), samples.begin(), samples.end());
+            spoken::appendSilence(audio, 1.5);
+        }
+        QVERIFY(runXdotool({QStringLiteral("keydown"), QStringLiteral("Alt_L")}));
+        STEP(waitUntilListening());
+        QVERIFY2(program().waitForLog(QStringLiteral("Cloud session started — buffering audio"), 5000),
+                 qPrintable(program().diagnostics()));
+        QVERIFY(spoken::playIntoMicrophone(audio));
+        QVERIFY(runXdotool({QStringLiteral("keyup"), QStringLiteral("Alt_L")}));
+
+        const QRegularExpressionMatch timing = waitForStopToPasted();
+        QVERIFY2(timing.hasMatch(), qPrintable(program().diagnostics()));
+        QCOMPARE(timing.captured(5), engine);
+        QVERIFY(m_window->waitForText(QStringLiteral("Typed ") + pasted + QLatin1Char(' '), 10000));
+
+        const std::vector<std::string> recordings = service.recordings();
+        QCOMPARE(recordings.size(), std::size_t(1));
+        QCOMPARE(QString::fromStdString(service.authorizations().front()), QStringLiteral("Bearer gsk_e2e_test"));
+        // A WAV file of 16 kHz 16-bit mono holding at least all the speech played.
+        const double seconds = double(recordings.front().size() - 44) / 32000.0;
+        QVERIFY2(seconds >= double(audio.size()) / 16000.0 - 0.5, qPrintable(QString::number(seconds)));
+        // The text enters the buffer once, whole: nothing was transcribed while recording.
+        QCOMPARE(program().logCount(QStringLiteral("SESSION: buffered chunk ")), 1);
+        if (status != 200)
+            QCOMPARE(program().logCount(QStringLiteral("Groq transcription failed: ")), 1);
+    }
+
+    // Clean mode: an accepted answer of the language model is pasted; an answer much shorter
+    // than the dictation counts as cut off, and the punctuated dictation is pasted instead.
+    void cleanModePastesTheLanguageModelsAnswer_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("pasted");
+        QTest::addColumn<bool>("truncated");
+        QTest::newRow("accepted") << QStringLiteral("Hello Mary, how are you doing?")
+                                  << QStringLiteral("Hello Mary, how are you doing?") << false;
+        QTest::newRow("truncated") << QStringLiteral("Hello Mary,") << kHelloPunctuated << true;
+    }
+
+    void cleanModePastesTheLanguageModelsAnswer()
+    {
+        QFETCH(QString, answer);
+        QFETCH(QString, pasted);
+        QFETCH(bool, truncated);
+        LanguageModelDouble languageModel;
+        languageModel.answer(answer);
+        STEP(startProgram({{QStringLiteral("outputMode"), QStringLiteral("clean")},
+                      {QStringLiteral("llmCleanupEnabled"), true},
+                      {QStringLiteral("selectedLLMProvider"), QStringLiteral("openai")},
+                           {QStringLiteral("openAIEndpointBase"), languageModel.baseUrl()}}));
+        STEP(writeKeyFile(QStringLiteral("OPENAI_API_KEY=sk-e2e-test\n")));
+        STEP(pushToTalk({{kHello, {}}}));
+        QVERIFY2(waitForStopToPasted().hasMatch(), qPrintable(program().diagnostics()));
+        QVERIFY(m_window->waitForText(QStringLiteral("Typed ") + pasted + QLatin1Char(' '), 10000));
+        QCOMPARE(languageModel.userMessages(), QStringList{QStringLiteral("<text>") + kHello + QStringLiteral("</text>")});
+        QCOMPARE(program().logCount(QStringLiteral("SESSION: cleanup %1 vs raw %2 — suspected truncation, using "
+                                                   "punctuation fallback")
+                                        .arg(answer.size())
+                                        .arg(kHello.size())),
+                 truncated ? 1 : 0);
+        QCOMPARE(storedHistory().value(0).cleanedText, pasted);
+    }
+};
+
+MURMORA_TEST_MAIN(DictationTest)
+#include "DictationTest.moc"

@@ -1,0 +1,159 @@
+#pragma once
+
+#include "platform/UserDefaults.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <csignal>
+#include <functional>
+#include <optional>
+
+// Keeps the event loop running until `done` holds or the time is up; tells which.
+inline bool waitUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+// The built program run as a user would run it, in the current desktop session but with folders
+// of its own: a fresh home, XDG config, data, state and cache, so that its settings, log, models
+// and history belong to this run only. The settings are written before the start; the log is read
+// from the program's own file.
+class MurmoraProgram
+{
+public:
+    explicit MurmoraProgram(QString binary)
+        : m_binary(std::move(binary))
+    {
+        for (const char* folder : {"config/Murmora", "state", "data", "cache"})
+            QDir().mkpath(m_root.filePath(QLatin1String(folder)));
+        // Every dictation test starts after the first-run window.
+        setSetting(QStringLiteral("hasCompletedOnboarding"), true);
+    }
+    ~MurmoraProgram() { stop(); }
+    MurmoraProgram(const MurmoraProgram&) = delete;
+    MurmoraProgram& operator=(const MurmoraProgram&) = delete;
+
+    QString root() const { return m_root.path(); }
+    QString settingsPath() const { return m_root.filePath(QStringLiteral("config/Murmora/settings.json")); }
+    QString logPath() const { return m_root.filePath(QStringLiteral("state/Murmora/debug.log")); }
+    QString dataPath() const { return m_root.filePath(QStringLiteral("data/Murmora")); }
+
+    // Written straight into the settings file; call while the program is not running.
+    void setSetting(const QString& key, const UserDefaults::Value& value)
+    {
+        UserDefaults(settingsPath()).set(key, value);
+    }
+    // The stored value as the program left it (read afresh each time).
+    std::optional<UserDefaults::Value> setting(const QString& key) const
+    {
+        return UserDefaults(settingsPath()).value(key);
+    }
+
+    bool start()
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), root());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_root.filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("XDG_STATE_HOME"), m_root.filePath(QStringLiteral("state")));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), m_root.filePath(QStringLiteral("data")));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), m_root.filePath(QStringLiteral("cache")));
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_output.clear();
+        QObject::disconnect(m_outputConnection);
+        m_outputConnection = QObject::connect(&m_process, &QProcess::readyReadStandardOutput, &m_process,
+                                              [this] { m_output += m_process.readAllStandardOutput(); });
+        m_process.start(m_binary, {});
+        return m_process.waitForStarted(10000);
+    }
+
+    bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
+
+    // Ends the program as a desktop session does (SIGTERM); true when it ended cleanly.
+    bool stop()
+    {
+        if (!isRunning())
+            return true;
+        ::kill(static_cast<pid_t>(m_process.processId()), SIGTERM);
+        if (!waitUntil([this] { return !isRunning(); }, 20000)) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+            return false;
+        }
+        return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
+    }
+
+    // What the program wrote to standard output and error so far.
+    QString output() const { return QString::fromUtf8(m_output); }
+
+    // The log's messages, time stamps cut off; continuation lines joined to their message.
+    QStringList logLines() const
+    {
+        static const QRegularExpression stamp(
+            QStringLiteral("^\\[\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d \\+0000\\] "));
+        QFile file(logPath());
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        QString text = QString::fromUtf8(file.readAll());
+        if (text.endsWith(QLatin1Char('\n')))
+            text.chop(1);
+        QStringList messages;
+        for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            const auto match = stamp.match(line);
+            if (match.hasMatch())
+                messages.append(line.mid(match.capturedLength()));
+            else if (!messages.isEmpty())
+                messages.last() += QLatin1Char('\n') + line;
+        }
+        return messages;
+    }
+    QStringList logLinesStartingWith(const QString& prefix) const
+    {
+        QStringList found;
+        for (const QString& line : logLines())
+            if (line.startsWith(prefix))
+                found << line;
+        return found;
+    }
+    int logCount(const QString& prefix) const { return int(logLinesStartingWith(prefix).size()); }
+
+    // Waits until the log holds `count` messages starting with `prefix`; gives the last of them.
+    std::optional<QString> waitForLog(const QString& prefix, int timeoutMs, int count = 1) const
+    {
+        if (!waitUntil([&] { return logCount(prefix) >= count || !isRunning(); }, timeoutMs))
+            return std::nullopt;
+        const QStringList found = logLinesStartingWith(prefix);
+        if (found.size() < count)
+            return std::nullopt;
+        return found.at(count - 1);
+    }
+
+    // The log and the output, for a failure message.
+    QString diagnostics() const
+    {
+        return QStringLiteral("--- log ---\n") + logLines().join(QLatin1Char('\n')) + QStringLiteral("\n--- output ---\n")
+               + output();
+    }
+
+private:
+    QString m_binary;
+    QTemporaryDir m_root;
+    QProcess m_process;
+    QByteArray m_output;
+    QMetaObject::Connection m_outputConnection;
+};

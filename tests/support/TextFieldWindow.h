@@ -1,0 +1,69 @@
+#pragma once
+
+#include "MurmoraProgram.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QStringList>
+
+// The dictation tests' other application (tests/e2e/dictation/DictationTarget.cpp), run as a
+// process of its own: its text field holds the keyboard focus; this side follows what the field
+// holds and which keys reached it.
+class TextFieldWindow
+{
+public:
+    explicit TextFieldWindow(QString binary)
+        : m_binary(std::move(binary))
+    {
+        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, &m_process, [this] {
+            while (m_process.canReadLine())
+                take(QString::fromUtf8(m_process.readLine()).chopped(1));
+        });
+    }
+    ~TextFieldWindow()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+    TextFieldWindow(const TextFieldWindow&) = delete;
+    TextFieldWindow& operator=(const TextFieldWindow&) = delete;
+
+    // Starts the window and waits until its field has the focus.
+    bool start()
+    {
+        m_process.start(m_binary, {});
+        return m_process.waitForStarted(10000) && waitUntil([this] { return m_ready; }, 10000);
+    }
+
+    // What the field holds; it starts as "Typed ".
+    QString text() const { return m_text; }
+    // The keys that reached the field, in order ("Return", "Ctrl+C", "Ctrl+V").
+    QStringList keys() const { return m_keys; }
+
+    bool waitForText(const QString& expected, int timeoutMs)
+    {
+        return waitUntil([&] { return m_text == expected; }, timeoutMs);
+    }
+
+private:
+    void take(const QString& line)
+    {
+        if (line == QLatin1String("ready")) {
+            m_ready = true;
+        } else if (line.startsWith(QLatin1String("text:"))) {
+            const QJsonDocument parsed = QJsonDocument::fromJson(("[" + line.mid(5) + "]").toUtf8());
+            m_text = parsed.array().at(0).toString();
+        } else if (line.startsWith(QLatin1String("key:"))) {
+            m_keys << line.mid(4);
+        }
+    }
+
+    QString m_binary;
+    QProcess m_process;
+    bool m_ready = false;
+    QString m_text = QStringLiteral("Typed ");
+    QStringList m_keys;
+};
