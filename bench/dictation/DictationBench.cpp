@@ -86,8 +86,7 @@ int main(int argc, char** argv)
         fail(QStringLiteral("espeak-ng or sox failed"));
 
     // One program folder for all runs: the first start downloads the model, later ones load it
-    // from disk. Each run is a fresh start, so each dictation begins on a capture that is known to
-    // deliver audio (its first buffer is logged) and the speech starts right at its beginning.
+    // from disk. Each run is a fresh start, so every dictation is the first of its program.
     MurmoraProgram program(QStringLiteral(MURMORA_BINARY));
     program.setSetting(QStringLiteral("modelHubEndpointBase"), hub.baseUrl());
     program.setSetting(QStringLiteral("selectedModel"), QStringLiteral("base"));
@@ -106,8 +105,8 @@ int main(int argc, char** argv)
             fail(QStringLiteral("the model did not load"), &program);
         const QString before = window.text();
         xdotool({QStringLiteral("keydown"), QStringLiteral("Alt_L")});
-        if (!program.waitForLog(QStringLiteral("audio buffer #1: "), 10000, run))
-            fail(QStringLiteral("the capture delivered no audio"), &program);
+        if (!program.waitForLog(QStringLiteral("Starting recording — device: "), 10000, run))
+            fail(QStringLiteral("the recording did not start"), &program);
         spoken::playIntoMicrophone(*speech);
         QElapsedTimer released;
         released.start();

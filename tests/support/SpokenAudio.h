@@ -18,7 +18,7 @@
 namespace spoken {
 
 // The default English voice at a middle speed and pitch; the test model transcribes the sentences
-// of its grammar in it when the speech starts within about 0.3 s of the audio.
+// of its grammar in it when the speech starts within about half a second of the audio.
 struct Voice
 {
     QString name = QStringLiteral("en-us");

@@ -16,9 +16,9 @@
 // text field of another application. The test model is served by a local hub; the cloud speech
 // service and the language model are local doubles.
 //
-// The test model transcribes a phrase reliably only when the phrase starts within about 0.3 s of
-// its chunk's audio, so each phrase is played right after the program shows it is listening: the
-// first once the capture has delivered its first buffer, each later one once the chunk before it
+// The test model transcribes a phrase reliably only when the phrase starts within about half a
+// second of its chunk's audio, so each phrase is played right after the program shows it is
+// listening: the first once the recording has started, each later one once the chunk before it
 // has been handled.
 namespace {
 
@@ -92,14 +92,13 @@ class DictationTest : public QObject
         return *samples;
     }
 
-    // Waits until the dictation started by a key listens: the capture has delivered audio.
+    // Waits until the dictation started by a key records. Speech played from then on reaches the
+    // capture about 0.35 s later (the player's start and the sound server's latency), which the
+    // test model still handles; waiting for the first captured buffer as well would make it 0.6 s.
     void waitUntilListening(int dictation = 1)
     {
         QVERIFY2(program().waitForLog(QStringLiteral("Starting recording — device: "), 10000, dictation),
                  qPrintable(program().diagnostics()));
-        if (dictation == 1)
-            QVERIFY2(program().waitForLog(QStringLiteral("audio buffer #1: "), 10000),
-                     qPrintable(program().diagnostics()));
     }
 
     // Speaks the phrases one after another, each after the chunk before it was handled.
@@ -212,8 +211,8 @@ private Q_SLOTS:
         // for: the key is held long enough for its chunk to be cut.
         QTest::newRow("push-to-talk")
             << true
-            << QList<Phrase>{{kMorning, QStringLiteral("SESSION: buffered chunk 1 ")}, {QStringLiteral("copy"), {}}}
-            << QStringLiteral("Typed ") + kMorningPunctuated + QLatin1Char(' ')
+            << QList<Phrase>{{kHello, QStringLiteral("SESSION: buffered chunk 1 ")}, {QStringLiteral("copy"), {}}}
+            << QStringLiteral("Typed ") + kHelloPunctuated + QLatin1Char(' ')
             << QStringList{QStringLiteral("Ctrl+C"), QStringLiteral("Ctrl+V")};
     }
 
