@@ -3,6 +3,7 @@
 #include "app/LogFile.h"
 #include "models/RecordingIndicator.h"
 #include "services/capture/AudioCaptureService.h"
+#include "services/desktop/AutoTypeService.h"
 
 #include <QPointer>
 #include <QUnhandledException>
@@ -58,11 +59,16 @@ void AppState::handlePTTPress()
         return;
     }
     setPttHeldStart(now());
+    // Spoken keystrokes wait for the key to come up, however long it is held.
+    if (AutoTypeService* output = autoTypeService())
+        output->setPushToTalkHeld(true);
     startRecording();
 }
 
 void AppState::handlePTTRelease()
 {
+    if (AutoTypeService* output = autoTypeService())
+        output->setPushToTalkHeld(false);
     if (!m_isRecording || !m_pttHeldStart)
         return;
     const double held = m_pttHeldStart->msecsTo(now()) / 1000.0;

@@ -71,10 +71,21 @@ void AutoTypeService::sendKeystroke(int keyCode, quint64 modifierFlags, std::fun
     enqueue(Output{std::nullopt, keyCode, modifierFlags, std::move(onDone)});
 }
 
+void AutoTypeService::setPushToTalkHeld(bool held)
+{
+    if (m_pushToTalkHeld == held)
+        return;
+    m_pushToTalkHeld = held;
+    if (!held) {
+        m_headWaiting.start();
+        sendWhenModifiersUp();
+    }
+}
+
 void AutoTypeService::enqueue(Output output)
 {
     m_queue.push_back(std::move(output));
-    if (m_queue.size() == 1) {
+    if (m_queue.size() == 1 && !m_pasteInFlight) {
         m_headWaiting.start();
         sendWhenModifiersUp();
     }
@@ -82,10 +93,10 @@ void AutoTypeService::enqueue(Output output)
 
 void AutoTypeService::sendWhenModifiersUp()
 {
-    while (!m_queue.empty()) {
+    while (!m_queue.empty() && !m_pasteInFlight) {
         if (m_platform.modifierKeys.currentModifierFlags() != 0) {
             // Measured on the clock, not in polls: a busy event loop polls less often.
-            if (m_headWaiting.elapsed() < modifierWaitLimitMs) {
+            if (m_pushToTalkHeld || m_headWaiting.elapsed() < modifierWaitLimitMs) {
                 if (!m_pollScheduled) {
                     m_pollScheduled = true;
                     QTimer::singleShot(modifierPollMs, this, [this] {
@@ -114,6 +125,7 @@ void AutoTypeService::sendWhenModifiersUp()
 
 void AutoTypeService::runPaste(const QString& text)
 {
+    m_pasteInFlight = true;
     const std::optional<QString> saved = m_platform.pasteboard.string();
     m_platform.pasteboard.clearContents();
     m_platform.pasteboard.setString(text);
@@ -135,6 +147,7 @@ void AutoTypeService::check(const QString& text, const std::optional<QString>& s
             || !value.normalized(QString::NormalizationForm_C)
                     .endsWith(expected.normalized(QString::NormalizationForm_C))) {
             leaveForManualPaste(text);
+            finishPaste();
             return;
         }
         logToFile(QStringLiteral("pasteText: verified"));
@@ -146,7 +159,17 @@ void AutoTypeService::check(const QString& text, const std::optional<QString>& s
         if (saved)
             m_platform.pasteboard.setString(*saved);
         logToFile(QStringLiteral("pasteText — clipboard restored"));
+        finishPaste();
     });
+}
+
+void AutoTypeService::finishPaste()
+{
+    m_pasteInFlight = false;
+    if (!m_queue.empty()) {
+        m_headWaiting.start();
+        sendWhenModifiersUp();
+    }
 }
 
 void AutoTypeService::leaveForManualPaste(const QString& text)

@@ -26,8 +26,10 @@ class Pasteboard;
 // The shortcut waits (a bounded time) until no modifier key is held: a hot-key or push-to-talk
 // key still down would turn Ctrl+V into another chord. The keystrokes of spoken commands go
 // through the same wait, in one queue with the pastes, so the focused application receives them
-// in the order they were asked for. Main thread only; every step after pasteText() runs later on
-// the event loop.
+// in the order they were asked for. A paste owns the clipboard until it has been checked and the
+// user's clipboard restored: what is queued behind it waits, so that a second paste saves the
+// user's clipboard rather than the first paste's text, and a spoken "copy" is not overwritten by
+// the restore. Main thread only; every step after pasteText() runs later on the event loop.
 class AutoTypeService : public QObject
 {
     Q_OBJECT
@@ -60,6 +62,12 @@ public:
     // and keystroke asked for before it. `onDone` learns whether the keystroke could be posted.
     void sendKeystroke(int keyCode, quint64 modifierFlags, std::function<void(bool posted)> onDone = {});
 
+    // While the push-to-talk key is down, queued output waits for the modifier keys without the
+    // time limit: the key stays down for as long as the user speaks, and a keystroke sent under
+    // it would reach the application as another chord (Ctrl+Alt+C for Ctrl+C). The limit applies
+    // again, counted afresh, once the key is up.
+    void setPushToTalkHeld(bool held);
+
     // The focused field's text and caret, or none when untrusted, nothing is focused or the
     // focused element holds no text.
     std::optional<FocusedText> focusedTextSnapshot() const;
@@ -79,10 +87,13 @@ private:
     void runPaste(const QString& text);
     void check(const QString& text, const std::optional<QString>& saved);
     void leaveForManualPaste(const QString& text);
+    void finishPaste();
     void postManualPasteNotification();
 
     Platform m_platform;
     std::deque<Output> m_queue;
     QElapsedTimer m_headWaiting;  // since the head of the queue began to wait for the modifiers
     bool m_pollScheduled = false;
+    bool m_pasteInFlight = false;  // from the paste shortcut until the restore or the manual-paste fallback
+    bool m_pushToTalkHeld = false;
 };

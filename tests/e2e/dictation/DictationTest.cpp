@@ -207,8 +207,9 @@ private Q_SLOTS:
                              {QStringLiteral("copy"), QStringLiteral("COPY: Cmd+C sent")}}
             << QStringLiteral("Typed \n") + kMorningPunctuated + QLatin1Char(' ')
             << QStringList{QStringLiteral("Return"), QStringLiteral("Ctrl+C"), QStringLiteral("Ctrl+V")};
-        // The keystroke may wait for the key to come up, so the last phrase has no line to wait
-        // for: the key is held long enough for its chunk to be cut.
+        // The keystroke waits for the key to come up, so the last phrase has no line to wait for:
+        // the key stays down long enough for its chunk to be cut and recognised, and then for
+        // longer than the program's usual wait for modifier keys.
         QTest::newRow("push-to-talk")
             << true
             << QList<Phrase>{{kHello, QStringLiteral("SESSION: buffered chunk 1 ")}, {QStringLiteral("copy"), {}}}
@@ -227,7 +228,7 @@ private Q_SLOTS:
             QVERIFY(runXdotool({QStringLiteral("keydown"), QStringLiteral("Alt_L")}));
             STEP(waitUntilListening());
             STEP(speak(phrases));
-            QTest::qWait(2000);
+            QTest::qWait(5000);
             QVERIFY(runXdotool({QStringLiteral("keyup"), QStringLiteral("Alt_L")}));
         } else {
             QVERIFY(runXdotool({QStringLiteral("key"), QStringLiteral("super+d")}));

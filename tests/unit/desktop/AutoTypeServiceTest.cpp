@@ -40,7 +40,9 @@ class AutoTypeServiceTest : public QObject
     void playTextField(const QString& before)
     {
         m_field.field = FocusedText{before, before.size()};
-        m_keys.onKeystroke = [this](int, quint64) {
+        m_keys.onKeystroke = [this](int keyCode, quint64) {
+            if (keyCode != 9)
+                return;
             FocusedText& field = *m_field.field;
             field.value.insert(*field.caretPosition, m_pasteboard.text.value_or(QString()));
             field.caretPosition = *field.caretPosition + m_pasteboard.text.value_or(QString()).size();
@@ -211,6 +213,45 @@ private Q_SLOTS:
         QCOMPARE(done, QList<bool>{true});
         waitForLogLine(restored);
         QCOMPARE(m_pasteboard.text, QStringLiteral("copied selection"));
+    }
+
+    // A re-paste right after a dictation's paste: the second paste must save and restore what the
+    // user had, not the first paste's text, and a keystroke queued behind it must not be undone by
+    // a restore (a spoken "copy" would lose its selection).
+    void outputWaitsUntilThePasteBeforeItIsRestored()
+    {
+        m_pasteboard.text = QStringLiteral("user's clipboard");
+        playTextField(QString());
+        m_service->pasteText(QStringLiteral("first "));
+        QTRY_COMPARE(m_keys.sent.size(), 1);
+        m_pasteboard.text = QStringLiteral("again ");  // the re-paste hot key puts its text there first
+        m_service->pasteText(QStringLiteral("again "));
+        m_service->sendKeystroke(8, ModifierFlag::command);
+        waitForLogLine(verified);
+        QCOMPARE(m_keys.sent.size(), 1);  // nothing more before the restore
+        QTRY_COMPARE(debugLogLines().count(restored), 2);
+        QCOMPARE(m_field.field->value, QStringLiteral("first again "));
+        QCOMPARE(debugLogLines().count(verified), 2);
+        QCOMPARE(m_pasteboard.text, QStringLiteral("user's clipboard"));
+        QTRY_COMPARE(m_keys.sent.size(), 3);
+        QCOMPARE(m_keys.sent[2].keyCode, 8);
+        QCOMPARE(m_pasteboard.text, QStringLiteral("user's clipboard"));
+    }
+
+    // The push-to-talk key stays down for the whole dictation: a spoken keystroke waits for it
+    // past the usual limit and is sent, with exactly its own modifiers, once it is up.
+    void pushToTalkHoldOutlastsTheWaitLimit()
+    {
+        m_modifiers.heldFlags = ModifierFlag::option;
+        m_service->setPushToTalkHeld(true);
+        m_service->sendKeystroke(8, ModifierFlag::command);
+        QTest::qWait(AutoTypeService::modifierWaitLimitMs + 300);
+        QVERIFY(m_keys.sent.isEmpty());
+        m_modifiers.heldFlags = 0;
+        m_service->setPushToTalkHeld(false);
+        QTRY_COMPARE(m_keys.sent.size(), 1);
+        QCOMPARE(m_keys.sent[0].modifierFlags, ModifierFlag::command);
+        QVERIFY(debugLogLines().isEmpty());
     }
 
     void keystrokeGoesAheadWhenModifiersStayDown()
