@@ -7,6 +7,8 @@
 #include <QProcess>
 #include <QStringList>
 
+#include <optional>
+
 // The dictation tests' other application (tests/e2e/dictation/DictationTarget.cpp), run as a
 // process of its own: its text field holds the keyboard focus; this side follows what the field
 // holds and which keys reached it.
@@ -31,10 +33,13 @@ public:
     TextFieldWindow(const TextFieldWindow&) = delete;
     TextFieldWindow& operator=(const TextFieldWindow&) = delete;
 
-    // Starts the window and waits until its field has the focus.
-    bool start()
+    // Starts the window and waits until its field has the focus. With `clipboard`, the window
+    // first copies that text and follows the clipboard from then on.
+    bool start(const std::optional<QString>& clipboard = std::nullopt)
     {
-        m_process.start(m_binary, {});
+        if (clipboard)
+            m_clipboard = *clipboard;
+        m_process.start(m_binary, clipboard ? QStringList{QStringLiteral("--clipboard"), *clipboard} : QStringList{});
         return m_process.waitForStarted(10000) && waitUntil([this] { return m_ready; }, 10000);
     }
 
@@ -42,6 +47,8 @@ public:
     QString text() const { return m_text; }
     // The keys that reached the field, in order ("Return", "Ctrl+C", "Ctrl+V").
     QStringList keys() const { return m_keys; }
+    // The clipboard's text as the window last saw it (started with a clipboard only).
+    QString clipboard() const { return m_clipboard; }
 
     bool waitForText(const QString& expected, int timeoutMs)
     {
@@ -56,6 +63,8 @@ private:
         } else if (line.startsWith(QLatin1String("text:"))) {
             const QJsonDocument parsed = QJsonDocument::fromJson(("[" + line.mid(5) + "]").toUtf8());
             m_text = parsed.array().at(0).toString();
+        } else if (line.startsWith(QLatin1String("clipboard:"))) {
+            m_clipboard = QJsonDocument::fromJson(("[" + line.mid(10) + "]").toUtf8()).array().at(0).toString();
         } else if (line.startsWith(QLatin1String("key:"))) {
             m_keys << line.mid(4);
         }
@@ -66,4 +75,5 @@ private:
     bool m_ready = false;
     QString m_text = QStringLiteral("Typed ");
     QStringList m_keys;
+    QString m_clipboard;
 };

@@ -1,8 +1,11 @@
 // Another application for the dictation tests: one window whose multi-line text field holds the
 // keyboard focus. Prints "ready" once focused, "text:<JSON string>" whenever the field's text
 // changes, and "key:<keys>" for every key press other than a modifier that reaches the field,
-// written with exactly the modifiers that were down ("key:Ctrl+C", "key:Return").
+// written with exactly the modifiers that were down ("key:Ctrl+C", "key:Return"). Given
+// "--clipboard <text>", it first copies that text, as a user would have, and prints
+// "clipboard:<JSON string>" whenever the clipboard's text changes.
 #include <QApplication>
+#include <QClipboard>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QKeyEvent>
@@ -12,6 +15,12 @@
 #include <QTimer>
 
 namespace {
+
+QString jsonString(const QString& text)
+{
+    const QByteArray json = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(json.mid(1, json.size() - 2));
+}
 
 QTextStream& out()
 {
@@ -67,10 +76,15 @@ int main(int argc, char** argv)
     field.setPlainText(QStringLiteral("Typed "));
     KeyRecorder recorder;
     field.installEventFilter(&recorder);
-    QObject::connect(&field, &QPlainTextEdit::textChanged, &field, [&field] {
-        const QByteArray json = QJsonDocument(QJsonArray{field.toPlainText()}).toJson(QJsonDocument::Compact);
-        out() << "text:" << QString::fromUtf8(json.mid(1, json.size() - 2)) << Qt::endl;
-    });
+    QObject::connect(&field, &QPlainTextEdit::textChanged, &field,
+                     [&field] { out() << "text:" << jsonString(field.toPlainText()) << Qt::endl; });
+    const QStringList arguments = app.arguments();
+    if (const qsizetype at = arguments.indexOf(QStringLiteral("--clipboard")); at > 0 && at + 1 < arguments.size()) {
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        clipboard->setText(arguments.at(at + 1));
+        QObject::connect(clipboard, &QClipboard::dataChanged, &field,
+                         [clipboard] { out() << "clipboard:" << jsonString(clipboard->text()) << Qt::endl; });
+    }
     field.resize(500, 200);
     field.show();
     field.activateWindow();

@@ -60,8 +60,9 @@ class DictationTest : public QObject
     MurmoraProgram& program() { return *m_program; }
 
     // A program pointed at the hub, with settings of the test, started and set up with the model
-    // loaded; then the other application's window takes the focus.
-    void startProgram(const QList<std::pair<QString, UserDefaults::Value>>& settings = {})
+    // loaded; then the other application's window takes the focus (copying `clipboard` first).
+    void startProgram(const QList<std::pair<QString, UserDefaults::Value>>& settings = {},
+                      const std::optional<QString>& clipboard = std::nullopt)
     {
         m_program = std::make_unique<MurmoraProgram>(QStringLiteral(MURMORA_BINARY));
         pointAtHub(*m_program, *m_hub);
@@ -72,7 +73,7 @@ class DictationTest : public QObject
         QVERIFY2(m_program->logCount(QStringLiteral("Setup done. Model loaded: true")) == 2,
                  qPrintable(m_program->diagnostics()));
         m_window = std::make_unique<TextFieldWindow>(QStringLiteral(DICTATION_TARGET));
-        QVERIFY(m_window->start());
+        QVERIFY(m_window->start(clipboard));
     }
 
     // API keys go into the key file, which the program reads at every use.
@@ -186,6 +187,25 @@ private Q_SLOTS:
         QCOMPARE(history.size(), 1);
         QCOMPARE(history.first().originalText, kHello);
         QCOMPARE(history.first().cleanedText, kHelloPunctuated);
+    }
+
+    // The re-paste hot key pressed at once after a dictation: both texts reach the field, and the
+    // clipboard ends as the user had it, not holding the dictation.
+    void repasteAtOnceRestoresTheUsersClipboard()
+    {
+        const QString copied = QStringLiteral("copied by the user");
+        STEP(startProgram({}, copied));
+        STEP(pushToTalk({{kHello, {}}}));
+        QVERIFY2(waitForStopToPasted().hasMatch(), qPrintable(program().diagnostics()));
+        QVERIFY(runXdotool({QStringLiteral("key"), QStringLiteral("ctrl+shift+super+v")}));
+        QVERIFY2(program().waitForLog(QStringLiteral("Re-pasted last dictation ("), 5000),
+                 qPrintable(program().diagnostics()));
+        QVERIFY2(program().waitForLog(QStringLiteral("pasteText — clipboard restored"), 5000, 2),
+                 qPrintable(program().diagnostics()));
+        const QString pasted = kHelloPunctuated + QLatin1Char(' ');
+        QVERIFY2(m_window->waitForText(QStringLiteral("Typed ") + pasted + kHelloPunctuated, 10000),
+                 qPrintable(QStringLiteral("field holds \"%1\"").arg(m_window->text())));
+        QTRY_COMPARE_WITH_TIMEOUT(m_window->clipboard(), copied, 5000);
     }
 
     // A dictation cut into chunks at pauses: "scratch that" drops the chunk before it, "new line"
