@@ -3,80 +3,15 @@
 #include "views/account/AccountLook.h"
 #include "views/account/HomeTab.h"
 #include "views/account/RelativeTimestamp.h"
+#include "views/common/LineCappedText.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QTextLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 
 using AccountLook::TextStyle;
-
-ClampedText::ClampedText(int maxLines, QWidget* parent) : QWidget(parent), m_maxLines(maxLines)
-{
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
-}
-
-void ClampedText::setText(const QString& text)
-{
-    m_text = text;
-    updateGeometry();
-    update();
-}
-
-QStringList ClampedText::lines(int width) const
-{
-    QStringList result;
-    if (width <= 0)
-        return result;
-    QTextLayout layout(m_text, font());
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width);
-        if (result.size() == m_maxLines - 1) {
-            // The last allowed line takes the rest of the text, elided.
-            const QString rest = m_text.mid(line.textStart()).simplified();
-            result << fontMetrics().elidedText(rest, Qt::ElideRight, width);
-            break;
-        }
-        result << m_text.mid(line.textStart(), line.textLength()).trimmed();
-    }
-    layout.endLayout();
-    return result;
-}
-
-int ClampedText::heightForWidth(int width) const
-{
-    return int(std::max<qsizetype>(1, lines(width).size())) * fontMetrics().lineSpacing();
-}
-
-QSize ClampedText::sizeHint() const
-{
-    const int width = std::min(fontMetrics().horizontalAdvance(m_text), 480);
-    return {width, heightForWidth(std::max(width, 1))};
-}
-
-QSize ClampedText::minimumSizeHint() const
-{
-    return {fontMetrics().averageCharWidth() * 8, fontMetrics().lineSpacing()};
-}
-
-void ClampedText::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setPen(palette().color(QPalette::WindowText));
-    int y = 0;
-    for (const QString& line : lines(width())) {
-        painter.drawText(QRect(0, y, width(), fontMetrics().lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter, line);
-        y += fontMetrics().lineSpacing();
-    }
-}
 
 DictationRow::DictationRow(const InsightRecord& record, Clock clock, QTimeZone timeZone, QWidget* parent)
     : QAbstractButton(parent), m_record(record), m_clock(std::move(clock)), m_timeZone(std::move(timeZone))
@@ -92,9 +27,7 @@ DictationRow::DictationRow(const InsightRecord& record, Clock clock, QTimeZone t
 
     auto* left = new QVBoxLayout;
     left->setSpacing(5);
-    auto* text = new ClampedText(2);
-    text->setText(record.text);
-    left->addWidget(text);
+    left->addWidget(new LineCappedText(record.text, 2, LineCappedText::Width::fitsText));
 
     auto* meta = new QHBoxLayout;
     meta->setSpacing(8);

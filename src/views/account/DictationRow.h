@@ -11,29 +11,6 @@
 class QLabel;
 class QTimer;
 
-// Text cut to at most `maxLines` lines, the last one ending in an ellipsis when cut.
-class ClampedText final : public QWidget
-{
-public:
-    ClampedText(int maxLines, QWidget* parent = nullptr);
-    void setText(const QString& text);
-    QString text() const { return m_text; }
-
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QStringList lines(int width) const;
-
-    int m_maxLines;
-    QString m_text;
-};
-
 // One row of the Home tab's recent dictations: the text (two lines at most), how long ago and
 // how many words, and the copy badge. The whole row is one button; the time text is recomputed
 // every 30 seconds from the clock it is given.

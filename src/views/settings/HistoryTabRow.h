@@ -3,37 +3,10 @@
 #include "models/TranscriptionEntry.h"
 
 #include <QDateTime>
-#include <QStringList>
 #include <QWidget>
 
 class Pasteboard;
 class QLabel;
-
-// Text wrapped to the widget's width and cut after a number of lines; the last line shown ends
-// in an ellipsis when text was left out.
-class LineCappedText final : public QWidget
-{
-    Q_OBJECT
-
-public:
-    LineCappedText(const QString& text, int maxLines, QWidget* parent = nullptr);
-
-    QString text() const { return m_text; }
-    // The lines drawn at a width, the last one elided when the text goes on.
-    QStringList linesForWidth(int width) const;
-
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    const QString m_text;
-    const int m_maxLines;
-};
 
 // One entry of the history list: the output, the recognised text when it differs, and how long
 // ago it was made. Its context menu copies either text to the clipboard.

@@ -1,4 +1,6 @@
 #include "views/settings/HistoryTab.h"
+
+#include "views/common/LineCappedText.h"
 #include "views/settings/HistoryTabRow.h"
 
 #include "TabFixture.h"
