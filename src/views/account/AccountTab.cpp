@@ -4,12 +4,12 @@
 #include "views/account/AccountLook.h"
 #include "views/account/MainThreadResult.h"
 #include "views/account/SignInSheet.h"
+#include "views/common/ScrollingColumn.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QShowEvent>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -52,22 +52,10 @@ AccountTab::AccountTab(QWidget* parent) : AccountTab(SupabaseService::shared(), 
 
 AccountTab::AccountTab(SupabaseService& service, QWidget* parent) : QWidget(parent), m_service(service)
 {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    outer->addWidget(scroll);
-
-    auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(20, 20, 20, 20);
-    column->setSpacing(16);
+    QVBoxLayout* column = addScrollingColumn(*this, 16, QMargins(20, 20, 20, 20));
     auto* box = new QGroupBox(QStringLiteral("Account"));
     column->addWidget(box);
     column->addStretch(1);
-    scroll->setWidget(content);
 
     auto* boxLayout = new QVBoxLayout(box);
     boxLayout->setContentsMargins(boxLayout->contentsMargins() + QMargins(0, 4, 0, 4));

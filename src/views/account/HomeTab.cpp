@@ -6,6 +6,7 @@
 #include "services/backend/SupabaseService.h"
 #include "views/account/AccountLook.h"
 #include "views/account/DictationRow.h"
+#include "views/common/ScrollingColumn.h"
 
 #include <QApplication>
 #include <QBarCategoryAxis>
@@ -21,7 +22,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLinearGradient>
-#include <QScrollArea>
 #include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -98,18 +98,7 @@ HomeTab::HomeTab(AppState& appState, SupabaseService& service, Pasteboard& paste
 {
     m_model = new InsightsModel([this](int limit) { return fetch(limit); }, m_clock, m_timeZone, this);
 
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    outer->addWidget(scroll);
-
-    auto* page = new QWidget;
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(22, 22, 22, 22);
-    column->setSpacing(18);
+    QVBoxLayout* column = addScrollingColumn(*this, 18, QMargins(22, 22, 22, 22));
     column->addWidget(buildHeader());
 
     m_content = new QWidget;
@@ -128,7 +117,6 @@ HomeTab::HomeTab(AppState& appState, SupabaseService& service, Pasteboard& paste
 
     column->addWidget(m_empty = buildEmptyState());
     column->addStretch(1);
-    scroll->setWidget(page);
 
     connect(m_model, &InsightsModel::isLoadingChanged, this, [this] {
         renderHeader();

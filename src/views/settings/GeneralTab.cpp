@@ -5,6 +5,7 @@
 #include "platform/NativeKeys.h"
 #include "platform/SystemSettings.h"
 #include "services/desktop/HotkeyService.h"
+#include "views/common/ScrollingColumn.h"
 #include "views/common/SymbolIcons.h"
 #include "views/common/ViewStyle.h"
 
@@ -16,7 +17,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -219,9 +219,7 @@ GeneralTab::GeneralTab(AppState& appState, AccessibilityTrust& accessibility, Sy
     , m_accessibility(accessibility)
     , m_systemSettings(systemSettings)
 {
-    auto* column = new QWidget;
-    auto* groups = new QVBoxLayout(column);
-    groups->setSpacing(16);
+    QVBoxLayout* groups = addScrollingColumn(*this, 16, std::nullopt, Qt::ScrollBarAlwaysOn);
     QVBoxLayout* box = nullptr;
 
     // 1. Recording
@@ -343,15 +341,6 @@ GeneralTab::GeneralTab(AppState& appState, AccessibilityTrust& accessibility, Sy
     m_openAccessibility->setFont(ViewStyle::font(TextStyle::caption));
     box->addWidget(m_openAccessibility, 0, Qt::AlignHCenter);
     groups->addStretch();
-
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    scroll->setWidget(column);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(scroll);
 
     connect(m_picker, &HotkeyPicker::captureEnded, this, [this] { m_hotkeyLabel->setText(hotkeyText(m_appState)); });
     connect(m_hindi, &QCheckBox::toggled, this, [this](bool on) { m_appState.setHindiMode(on); });

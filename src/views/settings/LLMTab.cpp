@@ -3,6 +3,7 @@
 #include "models/AppState.h"
 #include "models/OutputMode.h"
 #include "services/cleanup/LLMProvider.h"
+#include "views/common/ScrollingColumn.h"
 #include "views/common/ViewStyle.h"
 #include "views/settings/LLMTabKeyField.h"
 
@@ -14,7 +15,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
@@ -111,25 +111,13 @@ private:
 
 LLMTab::LLMTab(AppState& appState, QWidget* parent) : QWidget(parent), m_appState(appState)
 {
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-
-    auto* content = new QWidget(scroll);
-    auto* column = new QVBoxLayout(content);
-    column->setSpacing(16);
+    QVBoxLayout* column = addScrollingColumn(*this, 16);
     column->addWidget(buildProviderBox());
     column->addWidget(buildOutputModeBox());
     column->addWidget(buildKeysBox());
     column->addWidget(buildInstructionsBox());
     column->addWidget(buildVocabularyBox());
     column->addStretch(1);
-    scroll->setWidget(content);
-
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(scroll);
 }
 
 QWidget* LLMTab::buildProviderBox()

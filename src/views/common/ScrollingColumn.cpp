@@ -1,0 +1,25 @@
+#include "views/common/ScrollingColumn.h"
+
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+QVBoxLayout* addScrollingColumn(QWidget& tab, int spacing, std::optional<QMargins> margins,
+                                Qt::ScrollBarPolicy verticalBar)
+{
+    auto* outer = new QVBoxLayout(&tab);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(verticalBar);
+    outer->addWidget(scroll);
+
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    if (margins)
+        column->setContentsMargins(*margins);
+    column->setSpacing(spacing);
+    scroll->setWidget(content);
+    return column;
+}
