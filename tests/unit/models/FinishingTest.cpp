@@ -65,6 +65,31 @@ public:
     using AppState::finalizeCloudSession;
 };
 
+// One of the models above with what a dictation needs to end: recognition (the script answers),
+// the paste over fakes and an indicator.
+template <class Model>
+struct FinishingRig
+{
+    FinishingRig()
+    {
+        model.setTranscriptionService(&recognition);
+        model.setAutoTypeService(&autoType);
+        model.setFloatingIndicator(&indicator);
+        model.setIsModelLoaded(true);
+        clearDebugLog();
+    }
+
+    AppStateFixture f;
+    FakeKeyEvents keys;
+    FakeModifierKeyMonitor modifiers;
+    FakeFocusedTextReader field;
+    FakeNotificationCenter notifications;
+    AutoTypeService autoType{AutoTypeService::Platform{f.accessibility, f.pasteboard, keys, modifiers, field, notifications}};
+    TranscriptionService recognition;
+    FakeRecordingIndicator indicator;
+    Model model{MODEL_ARGS(f)};
+};
+
 }  // namespace
 
 class FinishingTest : public QObject
@@ -185,15 +210,17 @@ private Q_SLOTS:
     // stays "finishing" and refuses every later dictation.
     void aFailedFinishingStepStillEndsTheDictation()
     {
-        auto run = [](auto& model, FakeRecordingIndicator& indicator, FakeKeyEvents& keys) {
+        auto run = [](auto& rig, const QString& failure) {
+            auto& model = rig.model;
             model.startRecording();
             model.script({QStringLiteral("first try"), QStringLiteral("second try")});
             model.enqueueChunk(audio(1.0));
             model.stopRecording();
             QTRY_VERIFY(!model.isFinalizingSession());
             QVERIFY(!model.isProcessing());
-            QVERIFY(!indicator.visible);
+            QVERIFY(!rig.indicator.visible);
             QCOMPARE(debugLogCount(QStringLiteral("SESSION: finishing failed — ")), 1);
+            QVERIFY(debugLogLines().contains(QStringLiteral("SESSION: finishing failed — ") + failure));
             QVERIFY(model.sessionChunks().isEmpty());
 
             model.startRecording();  // the next dictation is accepted and delivered
@@ -202,51 +229,22 @@ private Q_SLOTS:
             model.stopRecording();
             QTRY_VERIFY(!model.isFinalizingSession());
             QCOMPARE(model.lastTranscription(), QStringLiteral("second try"));
-            QTRY_COMPARE(keys.sent.size(), 1);
+            QTRY_COMPARE(rig.keys.sent.size(), 1);
         };
-        for (int kind = 0; kind < 2; ++kind) {
-            AppStateFixture f;
-            FakeKeyEvents keys;
-            FakeModifierKeyMonitor modifiers;
-            FakeFocusedTextReader field;
-            FakeNotificationCenter notifications;
-            AutoTypeService autoType(AutoTypeService::Platform{f.accessibility, f.pasteboard, keys, modifiers, field, notifications});
-            TranscriptionService recognition;
-            FakeRecordingIndicator indicator;
-            auto wire = [&](ScriptedModel& model) {
-                model.setTranscriptionService(&recognition);
-                model.setAutoTypeService(&autoType);
-                model.setFloatingIndicator(&indicator);
-                model.setIsModelLoaded(true);
-            };
-            clearDebugLog();
-            if (kind == 0) {
-                ThrowingFinish model(MODEL_ARGS(f));
-                wire(model);
-                run(model, indicator, keys);
-                QVERIFY(debugLogLines().contains(QStringLiteral("SESSION: finishing failed — history store vanished")));
-            } else {
-                FailedFutureFinish model(MODEL_ARGS(f));
-                wire(model);
-                run(model, indicator, keys);
-                QVERIFY(debugLogLines().contains(QStringLiteral("SESSION: finishing failed — worker died")));
-            }
+        {
+            FinishingRig<ThrowingFinish> rig;
+            run(rig, QStringLiteral("history store vanished"));
+        }
+        {
+            FinishingRig<FailedFutureFinish> rig;
+            run(rig, QStringLiteral("worker died"));
         }
     }
 
     void aBackendThatCannotStartDoesNotStopThePaste()
     {
-        AppStateFixture f;
-        FakeKeyEvents keys;
-        FakeModifierKeyMonitor modifiers;
-        FakeFocusedTextReader field;
-        FakeNotificationCenter notifications;
-        AutoTypeService autoType(AutoTypeService::Platform{f.accessibility, f.pasteboard, keys, modifiers, field, notifications});
-        TranscriptionService recognition;
-        BrokenBackend model(MODEL_ARGS(f));
-        model.setTranscriptionService(&recognition);
-        model.setAutoTypeService(&autoType);
-        model.setIsModelLoaded(true);
+        FinishingRig<BrokenBackend> rig;
+        BrokenBackend& model = rig.model;
         model.setCurrentUser(BackendUser{QUuid::createUuid(), QStringLiteral("a@example.com")});
         clearDebugLog();
         model.startRecording();
@@ -256,7 +254,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!model.isFinalizingSession());
         QVERIFY(debugLogLines().contains(
             QStringLiteral("SESSION: backend save not started — backend client could not be created")));
-        QCOMPARE(keys.sent.size(), 1);
+        QCOMPARE(rig.keys.sent.size(), 1);
         QCOMPARE(model.lastTranscription(), QStringLiteral("saved anyway"));
     }
 
