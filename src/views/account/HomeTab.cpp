@@ -361,9 +361,11 @@ QStringList HomeTab::cardValues(const InsightStats& stats, const QLocale& locale
 
 QStringList HomeTab::weekdayLabels(const QList<InsightDay>& days, const QTimeZone& timeZone, const QLocale& locale)
 {
+    // The C locale (LANG unset, C.UTF-8) names weekdays by their numbers; its texts are English.
+    const QLocale names = locale.language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates) : locale;
     QStringList labels;
     for (const InsightDay& day : days)
-        labels << locale.dayName(day.date.toTimeZone(timeZone).date().dayOfWeek(), QLocale::NarrowFormat);
+        labels << names.dayName(day.date.toTimeZone(timeZone).date().dayOfWeek(), QLocale::NarrowFormat);
     return labels;
 }
 

@@ -114,6 +114,8 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("US English") << kUS << QStringList{"T", "F", "S", "S", "M", "T", "W"};
         QTest::newRow("German") << kGerman << QStringList{"D", "F", "S", "S", "M", "D", "M"};
+        QTest::newRow("C locale: English letters, not digits")
+            << QLocale::c() << QStringList{"T", "F", "S", "S", "M", "T", "W"};
     }
 
     void weekdayLabelsAreTheLocalesNarrowSymbols()
