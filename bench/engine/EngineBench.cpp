@@ -10,9 +10,14 @@
 // so memory bandwidth sets its floor: the bench prints the bytes of one step, the read bandwidth
 // of all the pool's threads on a buffer of that size, the floor (bytes / bandwidth) and the ratio
 // of the measured step to it.
+//
+// Then the step's phases, each timed alone over its own weights: an empty pool dispatch, the
+// token-table readout (logits), and every decoder layer's weight products; what is left of a
+// step is attention, norms and the dispatches between them.
 
 #include "engine/EngineError.h"
 #include "engine/Kernels.h"
+#include "engine/Matmul.h"
 #include "engine/Model.h"
 #include "engine/ModelWeights.h"
 #include "engine/Recognizer.h"
@@ -146,6 +151,67 @@ double readBandwidth(double bytes)
     return bytes / best;
 }
 
+// Median time in ms of one call of f over `calls` calls.
+template<typename F>
+double medianCall(int calls, F&& f)
+{
+    std::vector<double> times;
+    for (int i = 0; i < calls; ++i) {
+        const auto start = Clock::now();
+        f();
+        times.push_back(millisecondsSince(start));
+    }
+    return median(times);
+}
+
+void printPhases(const whisper::Model& model, double stepMs, double bandwidth)
+{
+    auto& pool = whisper::ThreadPool::shared();
+    const auto& w = model.weights();
+    const int d = model.hyperParameters().nTextState;
+    whisper::MatmulScratch scratch;
+    whisper::matmul::prepare(scratch, pool, 0, 4 * d);
+    std::vector<float> x(static_cast<std::size_t>(4 * d), 0.01f), y(static_cast<std::size_t>(model.hyperParameters().nVocab));
+    std::vector<float> q(static_cast<std::size_t>(d)), k(q.size()), v(q.size());
+    static const std::vector<float> noBias;
+
+    std::atomic<int> sink{0};
+    const double dispatch = medianCall(2000, [&] {
+        pool.parallelFor(static_cast<std::size_t>(4 * pool.size()), 1, [&](std::size_t b, std::size_t, int) {
+            if (b == 1u << 30)
+                sink.fetch_add(1);
+        });
+    });
+    const double logitsBytes = static_cast<double>(matrixBytes(w.tokenEmbedding));
+    const double logits = medianCall(50, [&] {
+        whisper::matmul::linear(pool, w.tokenEmbedding, noBias, x.data(), 1, y.data(), scratch);
+    });
+    double productBytes = 0;
+    for (const auto& b : w.decoder)
+        for (const auto* m : {&b.attn.query.weight, &b.attn.key.weight, &b.attn.value.weight, &b.attn.out.weight,
+                              &b.crossAttn.query.weight, &b.crossAttn.out.weight, &b.mlp0.weight, &b.mlp2.weight})
+            productBytes += static_cast<double>(matrixBytes(*m));
+    const double products = medianCall(50, [&] {
+        for (const auto& b : w.decoder) {
+            const whisper::matmul::LinearTarget qkv[3] = {
+                {&b.attn.query.weight, &b.attn.query.bias, q.data()},
+                {&b.attn.key.weight, &b.attn.key.bias, k.data()},
+                {&b.attn.value.weight, &b.attn.value.bias, v.data()},
+            };
+            whisper::matmul::linearBatch(pool, qkv, 3, x.data(), 1, scratch);
+            whisper::matmul::linear(pool, b.attn.out.weight, b.attn.out.bias, x.data(), 1, y.data(), scratch);
+            whisper::matmul::linear(pool, b.crossAttn.query.weight, b.crossAttn.query.bias, x.data(), 1, y.data(), scratch);
+            whisper::matmul::linear(pool, b.crossAttn.out.weight, b.crossAttn.out.bias, x.data(), 1, y.data(), scratch);
+            whisper::matmul::linear(pool, b.mlp0.weight, b.mlp0.bias, x.data(), 1, y.data(), scratch);
+            whisper::matmul::linear(pool, b.mlp2.weight, b.mlp2.bias, y.data(), 1, x.data(), scratch);
+        }
+    });
+    std::printf("step phases (each alone): pool dispatch %.4f ms; logits %.3f ms (%.1f MB, %.2f x its floor); "
+                "layer products %.3f ms (%.1f MB, %.2f x its floor, %zu dispatches); rest %.3f ms\n",
+                dispatch, logits, logitsBytes / 1e6, logits / (logitsBytes / bandwidth), products, productBytes / 1e6,
+                products / (productBytes / bandwidth), 6 * w.decoder.size(), stepMs - logits - products);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -221,6 +287,7 @@ int main(int argc, char** argv)
                     bytes / 1e6, whisper::ThreadPool::shared().size(), bandwidth / 1e6, bytes / bandwidth,
                     median(tokenTimes) / (bytes / bandwidth),
                     *std::min_element(tokenTimes.begin(), tokenTimes.end()) / (bytes / bandwidth));
+        printPhases(*model, median(tokenTimes), bandwidth);
         std::printf("10 s chunk, 30 tokens: %.1f ms (median; min %.1f)\n", median(chunkTimes),
                     *std::min_element(chunkTimes.begin(), chunkTimes.end()));
         std::printf("peak resident memory: %.1f MB (%.2f x the file); %.1f MB after loading, %.1f MB with the "
