@@ -60,9 +60,12 @@ private Q_SLOTS:
     void showsTheStoredSessionAndSignsOut()
     {
         QVERIFY(m_fixture->signIn(kEmail));
+        // Held at the server, so that the loading state is there to see however fast it answers.
+        m_fixture->authGate.close();
         auto tab = showTab(*m_fixture->service);
         QCOMPARE(tab->state(), State::Loading);
         QVERIFY(child<QWidget>(tab.get(), "loadingRow")->isVisible());
+        m_fixture->authGate.open();
 
         QTRY_COMPARE(tab->state(), State::SignedIn);
         QCOMPARE(child<QLabel>(tab.get(), "emailLabel")->text(), kEmail);
