@@ -17,33 +17,23 @@ QString timingLine(const QString& rest)
     return QStringLiteral("no timing line (%1) in: ").arg(rest) + debugLogLines().join(QStringLiteral(" | "));
 }
 
-// Model subclasses whose finishing step goes wrong in the ways a step can.
-class ThrowingFinish : public ScriptedModel
+// Models whose finishing goes wrong in the ways it can: the first finishing step throws, or it
+// hands back a future that fails; or the backend client cannot be created.
+class FailingFinish : public ScriptedModel
 {
 public:
     using ScriptedModel::ScriptedModel;
     bool fail = true;
+    bool asFailedFuture = false;
 
 protected:
     QFuture<void> finalizeBufferedSession(QDateTime stopStartedAt, int finalChunkMs, QString engine) override
     {
-        if (std::exchange(fail, false))
+        if (std::exchange(fail, false)) {
+            if (asFailedFuture)
+                return QtConcurrent::run([] { throw std::runtime_error("worker died"); });
             throw std::runtime_error("history store vanished");
-        return ScriptedModel::finalizeBufferedSession(stopStartedAt, finalChunkMs, engine);
-    }
-};
-
-class FailedFutureFinish : public ScriptedModel
-{
-public:
-    using ScriptedModel::ScriptedModel;
-    bool fail = true;
-
-protected:
-    QFuture<void> finalizeBufferedSession(QDateTime stopStartedAt, int finalChunkMs, QString engine) override
-    {
-        if (std::exchange(fail, false))
-            return QtConcurrent::run([] { throw std::runtime_error("worker died"); });
+        }
         return ScriptedModel::finalizeBufferedSession(stopStartedAt, finalChunkMs, engine);
     }
 };
@@ -208,37 +198,38 @@ private Q_SLOTS:
 
     // A finishing step that throws or fails must still end the dictation: otherwise the model
     // stays "finishing" and refuses every later dictation.
+    void aFailedFinishingStepStillEndsTheDictation_data()
+    {
+        QTest::addColumn<bool>("asFailedFuture");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("step throws") << false << "history store vanished";
+        QTest::newRow("step's future fails") << true << "worker died";
+    }
     void aFailedFinishingStepStillEndsTheDictation()
     {
-        auto run = [](auto& rig, const QString& failure) {
-            auto& model = rig.model;
-            model.startRecording();
-            model.script({QStringLiteral("first try"), QStringLiteral("second try")});
-            model.enqueueChunk(audio(1.0));
-            model.stopRecording();
-            QTRY_VERIFY(!model.isFinalizingSession());
-            QVERIFY(!model.isProcessing());
-            QVERIFY(!rig.indicator.visible);
-            QCOMPARE(debugLogCount(QStringLiteral("SESSION: finishing failed — ")), 1);
-            QVERIFY(debugLogLines().contains(QStringLiteral("SESSION: finishing failed — ") + failure));
-            QVERIFY(model.sessionChunks().isEmpty());
+        QFETCH(bool, asFailedFuture);
+        QFETCH(QString, failure);
+        FinishingRig<FailingFinish> rig;
+        auto& model = rig.model;
+        model.asFailedFuture = asFailedFuture;
+        model.startRecording();
+        model.script({QStringLiteral("first try"), QStringLiteral("second try")});
+        model.enqueueChunk(audio(1.0));
+        model.stopRecording();
+        QTRY_VERIFY(!model.isFinalizingSession());
+        QVERIFY(!model.isProcessing());
+        QVERIFY(!rig.indicator.visible);
+        QCOMPARE(debugLogCount(QStringLiteral("SESSION: finishing failed — ")), 1);
+        QVERIFY(debugLogLines().contains(QStringLiteral("SESSION: finishing failed — ") + failure));
+        QVERIFY(model.sessionChunks().isEmpty());
 
-            model.startRecording();  // the next dictation is accepted and delivered
-            QVERIFY(model.isRecording());
-            model.enqueueChunk(audio(1.0));
-            model.stopRecording();
-            QTRY_VERIFY(!model.isFinalizingSession());
-            QCOMPARE(model.lastTranscription(), QStringLiteral("second try"));
-            QTRY_COMPARE(rig.keys.sent.size(), 1);
-        };
-        {
-            FinishingRig<ThrowingFinish> rig;
-            run(rig, QStringLiteral("history store vanished"));
-        }
-        {
-            FinishingRig<FailedFutureFinish> rig;
-            run(rig, QStringLiteral("worker died"));
-        }
+        model.startRecording();  // the next dictation is accepted and delivered
+        QVERIFY(model.isRecording());
+        model.enqueueChunk(audio(1.0));
+        model.stopRecording();
+        QTRY_VERIFY(!model.isFinalizingSession());
+        QCOMPARE(model.lastTranscription(), QStringLiteral("second try"));
+        QTRY_COMPARE(rig.keys.sent.size(), 1);
     }
 
     void aBackendThatCannotStartDoesNotStopThePaste()
