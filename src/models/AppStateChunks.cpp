@@ -3,6 +3,7 @@
 #include "app/LogFile.h"
 #include "models/RecordingIndicator.h"
 #include "platform/KeyModifiers.h"
+#include "services/capture/AudioCaptureService.h"
 #include "services/desktop/AutoTypeService.h"
 #include "services/recognition/TranscriptionService.h"
 #include "services/text/UnicodeText.h"
@@ -18,7 +19,6 @@
 
 namespace {
 
-constexpr double sampleRate = 16000.0;
 constexpr float silenceRms = 0.005f;
 
 // Lower-cased texts the recogniser produces for non-speech.
@@ -113,7 +113,7 @@ QFuture<void> AppState::processChunk(const Samples& samples, bool)
     if (wasRecording)
         showIndicator(true, true);
 
-    const double duration = double(samples.size()) / sampleRate;
+    const double duration = double(samples.size()) / AudioCaptureService::targetSampleRate;
     const bool hasService = transcriptionService() != nullptr;
     const QString language = hindiMode() ? QStringLiteral("hi") : QStringLiteral("en");
     auto chunk = std::make_shared<const Samples>(samples);

@@ -3,6 +3,7 @@
 #include "app/LogFile.h"
 #include "platform/AccessibilityTrust.h"
 #include "services/backend/SupabaseService.h"
+#include "services/capture/AudioCaptureService.h"
 #include "services/cleanup/LLMCleanupService.h"
 #include "services/cloud/GroqTranscriptionService.h"
 #include "services/desktop/AutoTypeService.h"
@@ -15,7 +16,6 @@
 
 namespace {
 
-constexpr double sampleRate = 16000.0;
 constexpr qsizetype historyLimit = 100;
 constexpr int minimumWordsForLanguageModel = 3;
 constexpr int cleanupMaxTokens = 1024;
@@ -84,7 +84,7 @@ QFuture<void> AppState::finalizeCloudSession(std::optional<CloudSession> session
 
     const QDateTime t0 = now();
     auto samples = std::make_shared<const Samples>(std::move(session->samples));
-    const double duration = double(samples->size()) / sampleRate;
+    const double duration = double(samples->size()) / AudioCaptureService::targetSampleRate;
     const QString key = readEnvKey(QStringLiteral("GROQ_API_KEY"));
     const std::optional<QString> language = hindiMode() ? std::optional<QString>(QStringLiteral("hi")) : std::nullopt;
     GroqTranscriptionService* groq = groqTranscriptionService();
