@@ -3,13 +3,10 @@
 
 #include "models/AppState.h"
 #include "models/InsightsModel.h"
-#include "platform/UserDefaults.h"
 
 #include "AccountTestSupport.h"
+#include "AppStateFixture.h"
 #include "DebugLogLines.h"
-#include "FakeAccessibilityTrust.h"
-#include "FakePasteboard.h"
-#include "FakeSystemSounds.h"
 #include "TestEnvironment.h"
 
 #include <QBarCategoryAxis>
@@ -21,9 +18,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
-#include <QTemporaryDir>
 #include <QTimer>
-
 
 namespace {
 
@@ -60,15 +55,9 @@ class HomeTabTest : public QObject
     Q_OBJECT
 
 private:
-    struct Model
+    struct Model : AppStateFixture
     {
-        QTemporaryDir dir;
-        UserDefaults defaults{dir.filePath(QStringLiteral("settings.json"))};
-        FakeKeychain keychain;
-        FakeSystemSounds sounds;
-        FakePasteboard pasteboard;
-        FakeAccessibilityTrust accessibility;
-        AppState state{defaults, keychain, sounds, pasteboard, accessibility};
+        AppState state{MODEL_ARGS(*this)};
     };
 
     std::optional<BackendFixture> m_fixture;

@@ -4,15 +4,9 @@
 #include "models/InsightsModel.h"
 #include "services/backend/BackendError.h"
 
-#include "FakeAccessibilityTrust.h"
-#include "FakeKeychain.h"
-#include "FakePasteboard.h"
-#include "FakeSystemSounds.h"
+#include "AppStateFixture.h"
 #include "DebugLogLines.h"
 #include "TestEnvironment.h"
-#include "platform/UserDefaults.h"
-
-#include <QTemporaryDir>
 
 #include <QFile>
 #include <QPromise>
@@ -237,13 +231,8 @@ private Q_SLOTS:
 
     void readsTheSignedInUserAndHistoryOfTheApplicationModel()
     {
-        QTemporaryDir dir;
-        UserDefaults defaults(dir.filePath(QStringLiteral("settings.json")));
-        FakeKeychain keychain;
-        FakeSystemSounds sounds;
-        FakePasteboard pasteboard;
-        FakeAccessibilityTrust accessibility;
-        AppState appState(defaults, keychain, sounds, pasteboard, accessibility);
+        AppStateFixture f;
+        AppState appState(MODEL_ARGS(f));
         appState.setTranscriptionHistory({entry(QStringLiteral("on this device"), kNow)});
         m_rows = {row(QStringLiteral("in the cloud"), std::nullopt, std::nullopt, std::nullopt, kNow)};
 

@@ -1,10 +1,6 @@
-#include "FakeAccessibilityTrust.h"
-#include "FakeKeychain.h"
-#include "FakePasteboard.h"
-#include "FakeSystemSounds.h"
+#include "AppStateFixture.h"
 #include "TestEnvironment.h"
 #include "models/AppState.h"
-#include "platform/UserDefaults.h"
 #include "views/common/SymbolIcons.h"
 #include "views/settings/SettingsTab.h"
 #include "views/settings/SettingsWindow.h"
@@ -12,7 +8,6 @@
 
 #include <QTabBar>
 #include <QTabWidget>
-#include <QTemporaryDir>
 
 #include <memory>
 #include <optional>
@@ -24,15 +19,9 @@ class SettingsWindowTest : public QObject
 {
     Q_OBJECT
 
-    struct Fixture
+    struct Fixture : AppStateFixture
     {
-        QTemporaryDir dir;
-        UserDefaults defaults{dir.filePath(QStringLiteral("settings.json"))};
-        FakeKeychain keychain;
-        FakeSystemSounds sounds;
-        FakePasteboard pasteboard;
-        FakeAccessibilityTrust accessibility;
-        AppState model{defaults, keychain, sounds, pasteboard, accessibility};
+        AppState model{MODEL_ARGS(*this)};
     };
 
 private Q_SLOTS:

@@ -1,29 +1,16 @@
 #pragma once
 
-#include "FakeAccessibilityTrust.h"
-#include "FakeKeychain.h"
-#include "FakePasteboard.h"
-#include "FakeSystemSounds.h"
+#include "AppStateFixture.h"
 #include "models/AppState.h"
-#include "platform/UserDefaults.h"
 
 #include <QDir>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
 
 // A model over its own settings file, an in-memory keychain and clipboard.
-struct TabFixture
+struct TabFixture : AppStateFixture
 {
-    TabFixture() : defaults(dir.filePath(QStringLiteral("settings.json"))) {}
-
-    QTemporaryDir dir;
-    UserDefaults defaults;
-    FakeKeychain keychain;
-    FakeSystemSounds sounds;
-    FakePasteboard pasteboard;
-    FakeAccessibilityTrust accessibility;
-    AppState appState{defaults, keychain, sounds, pasteboard, accessibility};
+    AppState appState{MODEL_ARGS(*this)};
 };
 
 // The first child of `parent` of type T whose text() is `text`.
