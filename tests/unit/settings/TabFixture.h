@@ -23,14 +23,20 @@ T* childWithText(QWidget& parent, const QString& text)
     return nullptr;
 }
 
-// Writes the widget as drawn, at the settings window's content size, for a person to look at.
-inline void saveScreenshot(QWidget& widget, const QString& name)
+// Writes the widget as drawn, at its own size, into the screenshot folder for a person to look at.
+inline void saveDrawing(QWidget& widget, const QString& name)
 {
-    widget.resize(880, 580);
     widget.show();
     QVERIFY(QTest::qWaitForWindowExposed(&widget));
     QCoreApplication::processEvents();
     const QString folder = QStringLiteral(MURMORA_SCREENSHOT_DIR);
     QVERIFY(QDir().mkpath(folder));
     QVERIFY(widget.grab().save(folder + QLatin1Char('/') + name));
+}
+
+// The same, at the settings window's content size.
+inline void saveScreenshot(QWidget& widget, const QString& name)
+{
+    widget.resize(880, 580);
+    saveDrawing(widget, name);
 }

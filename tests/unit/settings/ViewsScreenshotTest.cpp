@@ -3,6 +3,7 @@
 #include "FakePasteboard.h"
 #include "FakeSystemSettings.h"
 #include "FakeSystemSounds.h"
+#include "TabFixture.h"
 #include "TestEnvironment.h"
 #include "models/AppState.h"
 #include "platform/UserDefaults.h"
@@ -13,23 +14,12 @@
 #include "views/settings/ModelsTab.h"
 #include "views/settings/SettingsWindow.h"
 
-#include <QDir>
 #include <QMenu>
 #include <QPushButton>
 
 #include <memory>
 
 namespace {
-
-void save(QWidget& widget, const QString& name)
-{
-    widget.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&widget));
-    QCoreApplication::processEvents();
-    const QString folder = QStringLiteral(MURMORA_SCREENSHOT_DIR);
-    QVERIFY(QDir().mkpath(folder));
-    QVERIFY(widget.grab().save(folder + QLatin1Char('/') + name));
-}
 
 QPushButton* visibleButton(QWidget& window, const QString& text)
 {
@@ -86,7 +76,7 @@ private Q_SLOTS:
         QMenu menu;
         view.populate(menu);
         menu.popup(QPoint(0, 0));
-        save(menu, QStringLiteral("menu.png"));
+        saveDrawing(menu, QStringLiteral("menu.png"));
         menu.hide();
     }
 
@@ -94,12 +84,12 @@ private Q_SLOTS:
     {
         GeneralTab general(*m_model, m_trust, m_systemSettings);
         general.resize(880, 1250);  // the whole column, beyond the scrolled height
-        save(general, QStringLiteral("settings-general-tab.png"));
+        saveDrawing(general, QStringLiteral("settings-general-tab.png"));
         ModelsTab models(*m_model);
         models.resize(880, 580);
         m_model->setIsModelDownloading(true);
         m_model->setModelDownloadProgress(0.4);
-        save(models, QStringLiteral("settings-models-tab.png"));
+        saveDrawing(models, QStringLiteral("settings-models-tab.png"));
         m_model->setIsModelDownloading(false);
     }
 
@@ -108,18 +98,18 @@ private Q_SLOTS:
         UserDefaults::standard().set(QStringLiteral("settingsTabSchemaVersion"), qint64(1));
         UserDefaults::standard().set(QStringLiteral("settingsLastTab"), QStringLiteral("general"));
         SettingsWindow window(*m_model, UserDefaults::standard());
-        save(window, QStringLiteral("settings-window.png"));
+        saveDrawing(window, QStringLiteral("settings-window.png"));
     }
 
     void firstRunSteps()
     {
         OnboardingWindow window(*m_model, UserDefaults::standard(), m_trust, m_systemSettings, [] { return true; },
                                 [] { return true; });
-        save(window, QStringLiteral("first-run-step-0.png"));
+        saveDrawing(window, QStringLiteral("first-run-step-0.png"));
         visibleButton(window, QStringLiteral("Next"))->click();
-        save(window, QStringLiteral("first-run-step-1.png"));
+        saveDrawing(window, QStringLiteral("first-run-step-1.png"));
         visibleButton(window, QStringLiteral("Use Clipboard Instead"))->click();
-        save(window, QStringLiteral("first-run-step-2.png"));
+        saveDrawing(window, QStringLiteral("first-run-step-2.png"));
     }
 };
 
