@@ -1,9 +1,9 @@
 #pragma once
 
+#include "LogMessages.h"
 #include "app/LogFile.h"
 
 #include <QFile>
-#include <QRegularExpression>
 #include <QStringList>
 
 // The whole text of the program's log file.
@@ -13,25 +13,10 @@ inline QString debugLogText()
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-// The messages of the program's log file, time stamps cut off. A message holding line feeds
-// continues on lines without a time stamp; those lines are joined back to it.
+// The messages of the program's log file, time stamps cut off (see logMessages).
 inline QStringList debugLogLines()
 {
-    static const QRegularExpression stamp(QStringLiteral("^\\[\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d \\+0000\\] "));
-    QString text = debugLogText();
-    if (text.endsWith(QLatin1Char('\n')))
-        text.chop(1);
-    QStringList messages;
-    if (text.isEmpty())
-        return messages;
-    for (const QString& line : text.split(QLatin1Char('\n'))) {
-        const auto match = stamp.match(line);
-        if (match.hasMatch())
-            messages.append(line.mid(match.capturedLength()));
-        else if (!messages.isEmpty())
-            messages.last() += QLatin1Char('\n') + line;
-    }
-    return messages;
+    return logMessages(debugLogText());
 }
 
 // Empties the log, so a test sees only its own lines.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LogMessages.h"
 #include "platform/UserDefaults.h"
 
 #include <QCoreApplication>
@@ -7,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QThread>
@@ -104,23 +104,10 @@ public:
     // The log's messages, time stamps cut off; continuation lines joined to their message.
     QStringList logLines() const
     {
-        static const QRegularExpression stamp(
-            QStringLiteral("^\\[\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d \\+0000\\] "));
         QFile file(logPath());
         if (!file.open(QIODevice::ReadOnly))
             return {};
-        QString text = QString::fromUtf8(file.readAll());
-        if (text.endsWith(QLatin1Char('\n')))
-            text.chop(1);
-        QStringList messages;
-        for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-            const auto match = stamp.match(line);
-            if (match.hasMatch())
-                messages.append(line.mid(match.capturedLength()));
-            else if (!messages.isEmpty())
-                messages.last() += QLatin1Char('\n') + line;
-        }
-        return messages;
+        return logMessages(QString::fromUtf8(file.readAll()));
     }
     QStringList logLinesStartingWith(const QString& prefix) const
     {
