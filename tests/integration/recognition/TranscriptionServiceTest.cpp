@@ -236,12 +236,23 @@ private Q_SLOTS:
         QVERIFY(!service.recognizer());
     }
 
+    // A load overtaken by a newer one reports so and installs nothing, whether the newer one
+    // succeeds (its recognizer stays) or fails (no recognizer at all, never "loaded").
+    void theLatestLoadDecidesWhatIsLoaded_data()
+    {
+        QTest::addColumn<bool>("newerLoadFails");
+        QTest::newRow("newer load succeeds") << false;
+        QTest::newRow("newer load fails") << true;
+    }
     void theLatestLoadDecidesWhatIsLoaded()
     {
+        QFETCH(bool, newerLoadFails);
         FakeModelHub hub;
         hub.publish("ggml-base.bin", syntheticModel());
         useHub(hub.baseUrl());
-        writeFile(folderOf(WhisperModelSize::tiny) + "/ggml-tiny.bin", syntheticModel());
+        // A complete tiny folder; when the newer load is to fail, the engine refuses its model file.
+        writeFile(folderOf(WhisperModelSize::tiny) + "/ggml-tiny.bin",
+                  newerLoadFails ? QByteArray("not a model") : syntheticModel());
         writeFile(folderOf(WhisperModelSize::tiny) + "/manifest.json", "{}");
 
         TranscriptionService service;
@@ -249,35 +260,20 @@ private Q_SLOTS:
         hub.onListingRequest([&] { gate.wait(); });
         QFuture<QString> earlier = QtConcurrent::run([&] { return errorOfLoad(service, WhisperModelSize::base); });
         gate.waitForArrival();
-        service.loadModel(WhisperModelSize::tiny, {});
-        const std::shared_ptr<LocalRecognizer> tiny = service.recognizer();
-        QVERIFY(tiny);
+        std::shared_ptr<LocalRecognizer> tiny;
+        if (newerLoadFails) {
+            QVERIFY_THROWS_EXCEPTION(whisper::EngineError, service.loadModel(WhisperModelSize::tiny, {}));
+        } else {
+            service.loadModel(WhisperModelSize::tiny, {});
+            tiny = service.recognizer();
+            QVERIFY(tiny);
+        }
 
         gate.open();
         QCOMPARE(earlier.result(), "Model load superseded by a newer load");
-        QVERIFY(TranscriptionService::isModelDownloaded(WhisperModelSize::base));
+        if (!newerLoadFails)
+            QVERIFY(TranscriptionService::isModelDownloaded(WhisperModelSize::base));
         QCOMPARE(service.recognizer(), tiny);
-    }
-
-    void anOvertakenLoadNeverReportsLoadedWithoutARecognizer()
-    {
-        FakeModelHub hub;
-        hub.publish("ggml-base.bin", syntheticModel());
-        useHub(hub.baseUrl());
-        // A complete folder whose model file the engine refuses: the newer load fails.
-        writeFile(folderOf(WhisperModelSize::tiny) + "/ggml-tiny.bin", "not a model");
-        writeFile(folderOf(WhisperModelSize::tiny) + "/manifest.json", "{}");
-
-        TranscriptionService service;
-        Gate gate;
-        hub.onListingRequest([&] { gate.wait(); });
-        QFuture<QString> earlier = QtConcurrent::run([&] { return errorOfLoad(service, WhisperModelSize::base); });
-        gate.waitForArrival();
-        QVERIFY_THROWS_EXCEPTION(whisper::EngineError, service.loadModel(WhisperModelSize::tiny, {}));
-
-        gate.open();
-        QCOMPARE(earlier.result(), "Model load superseded by a newer load");
-        QVERIFY(!service.recognizer());
     }
 };
 
