@@ -26,6 +26,8 @@ MurmoraApp::MurmoraApp(QObject* parent)
     SettingsWindowManager::shared();
     // The alert of the update check that setup starts at its end.
     UpdateService::shared().setAlertPresenter(&m_updateAlert);
+    // A settings save the disk refused (full, or read-only) is tried once more on the way out.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [] { UserDefaults::standard().flush(); });
 
     AppState& model = sharedAppState();
     AppState::StartupDependencies dependencies = AppState::systemStartupDependencies();

@@ -9,6 +9,11 @@
 #include <QJsonObject>
 #include <QSaveFile>
 
+#include <cerrno>
+#include <cstring>
+
+#include <unistd.h>
+
 namespace {
 
 // On disk every value is {"type": ..., "value": ...}; data is base64, dates are ISO 8601 in UTC
@@ -149,18 +154,36 @@ void UserDefaults::load()
     }
 }
 
-void UserDefaults::saveLocked() const
+void UserDefaults::saveLocked()
 {
     QJsonObject root = m_unreadable;
     for (auto it = m_values.cbegin(); it != m_values.cend(); ++it)
         root.insert(it.key(), encode(it.value()));
+    const QByteArray bytes = QJsonDocument(root).toJson(QJsonDocument::Indented);
 
     QDir().mkpath(QFileInfo(m_filePath).absolutePath());
+    // The new file goes to a temporary file beside the old one and takes its place only once
+    // every byte has reached the disk. QSaveFile buffers the bytes and does not treat a failed
+    // final write or sync as a failure, so both are checked here: otherwise a full disk would
+    // put an empty file in place of the settings.
     QSaveFile file(m_filePath);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    file.write(QJsonDocument(root).toJson(QJsonDocument::Indented));
-    file.commit();
+    QString failure;
+    if (!file.open(QIODevice::WriteOnly)) {
+        failure = file.errorString();
+    } else if (file.write(bytes) != bytes.size() || !file.flush()) {
+        failure = file.errorString();
+    } else if (::fsync(file.handle()) != 0) {
+        failure = QString::fromLocal8Bit(std::strerror(errno));
+    } else if (!file.commit()) {
+        failure = file.errorString();
+    }
+    if (!failure.isEmpty())
+        file.cancelWriting();
+    m_unsaved = !failure.isEmpty();
+    if (m_unsaved && m_diagnostics) {
+        m_diagnostics(QStringLiteral("Settings file could not be saved: ") + m_filePath + QStringLiteral(" (")
+                      + failure + QStringLiteral("); the change is kept until a save succeeds"));
+    }
 }
 
 std::optional<UserDefaults::Value> UserDefaults::value(const QString& key) const
@@ -198,6 +221,13 @@ void UserDefaults::set(const QString& key, const Value& value)
     m_values.insert(key, value);
     m_unreadable.remove(key);
     saveLocked();
+}
+
+void UserDefaults::flush()
+{
+    std::lock_guard guard(m_mutex);
+    if (m_unsaved)
+        saveLocked();
 }
 
 void UserDefaults::remove(const QString& key)

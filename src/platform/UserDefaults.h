@@ -15,7 +15,11 @@
 //
 // Each value keeps its type (Boolean, integer, double, string, data, date), so a reader can tell
 // a Boolean from a string that merely says "true". Every change is written to disk at once and
-// atomically (a crash never leaves a half-written file). Safe for use from several threads.
+// atomically: the file is replaced only by a complete new file that has reached the disk, so a
+// crash or a full disk never leaves a half-written or empty one. A save that fails leaves the
+// file as it was, sends one line with the path and the reason to the diagnostics sink, and is
+// made again, with every change since, by the next change or by flush(). Safe for use from
+// several threads.
 class UserDefaults
 {
 public:
@@ -46,12 +50,15 @@ public:
 
     void set(const QString& key, const Value& value);
     void remove(const QString& key);
+    // Writes the store now when a save has failed since the last one that succeeded; the program
+    // calls it on its way out, so that a change made while the disk was full is not lost.
+    void flush();
 
     QString filePath() const { return m_filePath; }
 
 private:
     void load();
-    void saveLocked() const;
+    void saveLocked();
 
     const QString m_filePath;
     const DiagnosticSink m_diagnostics;
@@ -60,4 +67,6 @@ private:
     // Entries of the file in a shape this store cannot read (a hand edit, a newer program): never
     // read, but written back unchanged until their key is set or removed.
     QJsonObject m_unreadable;
+    // The last save failed: the file is older than the store.
+    bool m_unsaved = false;
 };

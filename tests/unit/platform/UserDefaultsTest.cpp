@@ -8,6 +8,48 @@
 #include <QJsonObject>
 #include <QtConcurrent>
 
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+namespace {
+
+// Sets or clears a folder's immutable attribute: nothing can be created, renamed or removed in
+// it then, not even by the super-user (who ignores permission bits).
+bool setImmutable(const QString& folder, bool immutable)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags = immutable ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+enum class Refusal { fullDisk, lockedFolder };
+enum class Retry { nextChange, flush };
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Refusal)
+Q_DECLARE_METATYPE(Retry)
+
 class UserDefaultsTest : public QObject
 {
     Q_OBJECT
@@ -17,6 +59,17 @@ private Q_SLOTS:
     {
         m_dir.emplace();
         m_path = m_dir->filePath(QStringLiteral("settings.json"));
+    }
+
+    void cleanup()
+    {
+        if (!m_locked.isEmpty())
+            setImmutable(m_locked, false);
+        if (!m_mounted.isEmpty())
+            ::umount2(QFile::encodeName(m_mounted).constData(), MNT_DETACH);
+        m_locked.clear();
+        m_mounted.clear();
+        m_dir.reset();
     }
 
     void typesSurviveARestart()
@@ -144,9 +197,82 @@ private Q_SLOTS:
             QCOMPARE(reopened.integerValue(QStringLiteral("key%1").arg(i)), std::optional<qint64>(i));
     }
 
+    // A save the disk refuses leaves the file as it was and says where and why; the change is
+    // kept and written by the next save that can be made: the next change, or the one at quit.
+    void aRefusedSaveKeepsTheFileAndIsRetried_data()
+    {
+        QTest::addColumn<Refusal>("refusal");
+        QTest::addColumn<Retry>("retry");
+        QTest::addColumn<int>("reason");
+        QTest::newRow("full disk, next change") << Refusal::fullDisk << Retry::nextChange << ENOSPC;
+        QTest::newRow("full disk, flush") << Refusal::fullDisk << Retry::flush << ENOSPC;
+        QTest::newRow("locked folder, next change") << Refusal::lockedFolder << Retry::nextChange << EPERM;
+        QTest::newRow("locked folder, flush") << Refusal::lockedFolder << Retry::flush << EPERM;
+    }
+    void aRefusedSaveKeepsTheFileAndIsRetried()
+    {
+        QFETCH(Refusal, refusal);
+        QFETCH(Retry, retry);
+        QFETCH(int, reason);
+        const QString folder = m_dir->filePath(QStringLiteral("store"));
+        QVERIFY(QDir().mkpath(folder));
+        if (refusal == Refusal::fullDisk) {
+            if (::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=256k") != 0)
+                QSKIP("mounting a small tmpfs is not permitted here");
+            m_mounted = folder;
+        }
+        m_path = folder + QStringLiteral("/settings.json");
+        QStringList diagnostics;
+        UserDefaults store(m_path, [&](const QString& line) { diagnostics << line; });
+        store.set(QStringLiteral("pttKey"), QStringLiteral("rightShift"));
+        const QByteArray before = fileBytes(m_path);
+        QVERIFY(!before.isEmpty());
+
+        QFile filler(folder + QStringLiteral("/filler"));
+        if (refusal == Refusal::fullDisk) {
+            QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+            const QByteArray block(4096, 'x');
+            while (filler.write(block) > 0) {
+            }
+            filler.close();
+        } else {
+            if (!setImmutable(folder, true))
+                QSKIP("this file system has no immutable attribute");
+            m_locked = folder;
+        }
+
+        const QByteArray history(4000, 'h');
+        store.set(QStringLiteral("transcriptionHistory"), history);
+        QCOMPARE(fileBytes(m_path), before);
+        QCOMPARE(diagnostics.size(), 1);
+        QVERIFY2(diagnostics.first().contains(m_path), qPrintable(diagnostics.first()));
+        QVERIFY2(diagnostics.first().contains(QString::fromLocal8Bit(std::strerror(reason))),
+                 qPrintable(diagnostics.first()));
+        QCOMPARE(store.dataValue(QStringLiteral("transcriptionHistory")), std::optional<QByteArray>(history));
+
+        if (refusal == Refusal::fullDisk) {
+            QVERIFY(filler.remove());
+        } else {
+            QVERIFY(setImmutable(folder, false));
+            m_locked.clear();
+        }
+        if (retry == Retry::nextChange)
+            store.set(QStringLiteral("soundsEnabled"), false);
+        else
+            store.flush();
+        QCOMPARE(diagnostics.size(), 1);
+        UserDefaults reopened(m_path);
+        QCOMPARE(reopened.dataValue(QStringLiteral("transcriptionHistory")), std::optional<QByteArray>(history));
+        QCOMPARE(reopened.stringValue(QStringLiteral("pttKey")), std::optional<QString>(QStringLiteral("rightShift")));
+        QCOMPARE(reopened.boolValue(QStringLiteral("soundsEnabled")),
+                 retry == Retry::nextChange ? std::optional<bool>(false) : std::nullopt);
+    }
+
 private:
     std::optional<QTemporaryDir> m_dir;
     QString m_path;
+    QString m_mounted;  // a tmpfs this test mounted
+    QString m_locked;   // a folder this test made immutable
 };
 
 MURMORA_TEST_MAIN(UserDefaultsTest)
