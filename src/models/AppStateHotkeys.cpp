@@ -1,6 +1,7 @@
 #include "models/AppState.h"
 
 #include "platform/UserDefaults.h"
+#include "services/desktop/AutoTypeService.h"
 #include "services/desktop/HotkeyService.h"
 
 #include <QMetaObject>
@@ -38,6 +39,18 @@ void AppState::registerHotkeyHandlers()
                 QMetaObject::invokeMethod(model.data(), step, Qt::QueuedConnection);
         };
     };
+    // The output learns of the push-to-talk key at once and whatever the press then starts: a
+    // press refused while the previous dictation finishes still holds the key down over that
+    // dictation's paste, which would otherwise go out under it as Ctrl+Alt+V.
+    auto pushToTalk = [model = QPointer<AppState>(this), queued](bool held, void (AppState::*step)()) {
+        return [model, held, next = queued(step)] {
+            if (!model)
+                return;
+            if (AutoTypeService* output = model->autoTypeService())
+                output->setPushToTalkHeld(held);
+            next();
+        };
+    };
     hotkeys->registerHotkeys(queued(&AppState::toggleRecording), queued(&AppState::repasteLastDictation));
-    hotkeys->registerPTT(queued(&AppState::handlePTTPress), queued(&AppState::handlePTTRelease));
+    hotkeys->registerPTT(pushToTalk(true, &AppState::handlePTTPress), pushToTalk(false, &AppState::handlePTTRelease));
 }

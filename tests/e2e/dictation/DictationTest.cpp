@@ -189,6 +189,26 @@ private Q_SLOTS:
         QCOMPARE(history.first().cleanedText, kHelloPunctuated);
     }
 
+    // Push-to-talk pressed again at once and held while the first dictation finishes: that press
+    // starts nothing, and the first dictation's paste waits for the key to come up instead of
+    // going out under it as Ctrl+Alt+V.
+    void pushToTalkHeldDuringTheFinishingDelaysThePlainPaste()
+    {
+        STEP(startProgram());
+        STEP(pushToTalk({{kHello, {}}}));
+        QVERIFY(runXdotool({QStringLiteral("keydown"), QStringLiteral("Alt_L")}));
+        QVERIFY2(program().waitForLog(QStringLiteral("PTT press ignored: "), 5000), qPrintable(program().diagnostics()));
+        QTest::qWait(3000);
+        QVERIFY2(m_window->keys().isEmpty(), qPrintable(m_window->keys().join(QStringLiteral(", "))));
+        QVERIFY(runXdotool({QStringLiteral("keyup"), QStringLiteral("Alt_L")}));
+
+        QVERIFY2(waitForStopToPasted().hasMatch(), qPrintable(program().diagnostics()));
+        QVERIFY2(m_window->waitForText(QStringLiteral("Typed ") + kHelloPunctuated + QLatin1Char(' '), 10000),
+                 qPrintable(QStringLiteral("field holds \"%1\"").arg(m_window->text())));
+        QCOMPARE(m_window->keys(), QStringList{QStringLiteral("Ctrl+V")});
+        QCOMPARE(program().logCount(QStringLiteral("pasteText: modifier keys still held")), 0);
+    }
+
     // The re-paste hot key pressed at once after a dictation: both texts reach the field, and the
     // clipboard ends as the user had it, not holding the dictation.
     void repasteAtOnceRestoresTheUsersClipboard()

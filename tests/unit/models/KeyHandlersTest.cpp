@@ -1,7 +1,9 @@
 #include "AppStateFixture.h"
+#include "DictationHarness.h"
 #include "FakeGlobalHotkeys.h"
 #include "FakeModifierKeyMonitor.h"
 #include "TestEnvironment.h"
+#include "platform/KeyModifiers.h"
 #include "services/desktop/HotkeyService.h"
 
 // The model's side of the hotkey service: the push-to-talk setting and the key handlers.
@@ -63,6 +65,39 @@ private Q_SLOTS:
         model.setTranscriptionHistory({TranscriptionEntry{QUuid::createUuid(), "a", "A.", QDateTime::currentDateTimeUtc()}});
         globalHotkeys.press(signature, 2);
         QTRY_COMPARE(f.pasteboard.text, std::optional<QString>(QStringLiteral("A.")));
+    }
+
+    // Push-to-talk pressed again while the previous dictation is still finishing: the press starts
+    // nothing, but the key is down all the same, so that dictation's paste waits for it past the
+    // usual limit (Ctrl+V sent under it would reach the application as Ctrl+Alt+V).
+    void pasteWaitsForAPushToTalkKeyThatStartedNothing()
+    {
+        DictationHarness h;
+        double seconds = 100.0;
+        FakeGlobalHotkeys globalHotkeys;
+        HotkeyService hotkeys(globalHotkeys, h.modifiers, [&] { return seconds; });
+        hotkeys.setPttKey(PTTKey::leftOption);
+        h.model.setHotkeyService(&hotkeys);
+        h.model.registerHotkeyHandlers();
+
+        h.start();
+        QVERIFY(h.model.isRecording());
+        h.model.script({QStringLiteral("wait:300:hello there")});
+        h.model.enqueueChunk(audio(1.0));
+        h.model.stopRecording();
+        h.modifiers.flagsChanged(58, ModifierFlag::option);  // Left Option down
+        QTRY_COMPARE(debugLogCount(QStringLiteral("PTT press ignored: ")), 1);
+        QTRY_COMPARE(debugLogCount(QStringLiteral("pasteText (Cmd+V): ")), 1);
+
+        QTest::qWait(AutoTypeService::modifierWaitLimitMs + 500);
+        QCOMPARE(h.keys.sent.size(), 0);
+        seconds += 3.0;
+        h.modifiers.flagsChanged(58, 0);
+        QTRY_COMPARE(h.keys.sent.size(), 1);
+        QCOMPARE(h.keys.sent[0].keyCode, 9);
+        QCOMPARE(h.keys.sent[0].modifierFlags, ModifierFlag::command);
+        QTRY_COMPARE(h.field.field->value, QStringLiteral("hello there "));
+        QCOMPARE(debugLogCount(QStringLiteral("pasteText: modifier keys still held")), 0);
     }
 };
 
