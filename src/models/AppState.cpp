@@ -185,7 +185,11 @@ WhisperModelSize AppState::selectedModel() const
     const QString raw = m_defaults.stringValue(QStringLiteral("selectedModel")).value_or(QString());
     return whisperModelSizeFromRaw(raw).value_or(defaultWhisperModelSize);
 }
-void AppState::setSelectedModel(WhisperModelSize value) { writeString("selectedModel", rawValue(value)); }
+void AppState::setSelectedModel(WhisperModelSize value)
+{
+    writeString("selectedModel", rawValue(value));
+    Q_EMIT selectedModelChanged();
+}
 
 bool AppState::hindiMode() const { return readSwitch("hindiMode", false); }
 void AppState::setHindiMode(bool value) { writeValue("hindiMode", value); }

@@ -126,7 +126,12 @@ public:
     AudioCaptureService* audioService() const { return m_audioService.load(); }
     void setAudioService(AudioCaptureService* service) { m_audioService.store(service); }
     TranscriptionService* transcriptionService() const { return m_transcriptionService.load(); }
-    void setTranscriptionService(TranscriptionService* service) { m_transcriptionService.store(service); }
+    // Start-up sets it off the main thread; main-thread receivers of the signal get it queued.
+    void setTranscriptionService(TranscriptionService* service)
+    {
+        m_transcriptionService.store(service);
+        Q_EMIT transcriptionServiceChanged();
+    }
     GroqTranscriptionService* groqTranscriptionService() const { return m_groqTranscriptionService.load(); }
     void setGroqTranscriptionService(GroqTranscriptionService* service) { m_groqTranscriptionService.store(service); }
     AutoTypeService* autoTypeService() const { return m_autoTypeService.load(); }
@@ -292,6 +297,8 @@ Q_SIGNALS:
     void isFinalizingSessionChanged();
     void sessionUsesCloudChanged();
     void useCloudTranscriptionChanged();
+    void transcriptionServiceChanged();
+    void selectedModelChanged();
     void currentUserChanged();
 
 protected:

@@ -10,13 +10,17 @@
 #include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QStyleOptionFocusRect>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <vector>
 
 using ViewStyle::TextStyle;
 
@@ -116,22 +120,21 @@ private:
 };
 
 // One size of the model step: a check or an empty circle, the label, and for base the
-// "RECOMMENDED" badge; the whole row is clickable.
+// "RECOMMENDED" badge; the whole row is clickable. Tab reaches it, and Space or Enter chooses it.
 class ModelRow : public QWidget
 {
 public:
-    ModelRow(WhisperModelSize size, bool selected, std::function<void()> onTap)
-        : m_selected(selected)
-        , m_onTap(std::move(onTap))
+    ModelRow(WhisperModelSize size, std::function<void()> onTap)
+        : m_onTap(std::move(onTap))
     {
         setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(8, 4, 8, 4);
-        const QFont font = ViewStyle::font(TextStyle::body);
-        const int size16 = QFontMetrics(font).height();
-        row->addWidget(selected ? symbolLabel(QStringLiteral("checkmark.circle.fill"), size16, ViewStyle::blue())
-                                : symbolLabel(QStringLiteral("circle"), size16, QColor(Qt::gray)));
+        m_mark = new QLabel;
+        m_mark->setAlignment(Qt::AlignCenter);
+        row->addWidget(m_mark);
         row->addWidget(new QLabel(displayName(size)));
         row->addStretch();
         if (size == WhisperModelSize::base) {
@@ -144,67 +147,96 @@ public:
             badge->setStyleSheet(QStringLiteral("background: rgba(46, 160, 67, 51); border-radius: %1px;").arg(radius));
             row->addWidget(badge);
         }
+        setSelected(false);
     }
     bool isSelected() const { return m_selected; }
+    void setSelected(bool selected)
+    {
+        m_selected = selected;
+        const int size = QFontMetrics(ViewStyle::font(TextStyle::body)).height();
+        m_mark->setPixmap(selected ? SymbolIcons::pixmap(QStringLiteral("checkmark.circle.fill"), size,
+                                                         ViewStyle::blue(), qApp->devicePixelRatio())
+                                   : SymbolIcons::pixmap(QStringLiteral("circle"), size, QColor(Qt::gray),
+                                                         qApp->devicePixelRatio()));
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override
     {
-        if (!m_selected)
-            return;
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QColor accent = palette().color(QPalette::Highlight);
-        accent.setAlphaF(0.1f);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), 6, 6);
-        painter.fillPath(path, accent);
+        if (m_selected) {
+            painter.setRenderHint(QPainter::Antialiasing);
+            QColor accent = palette().color(QPalette::Highlight);
+            accent.setAlphaF(0.1f);
+            QPainterPath path;
+            path.addRoundedRect(QRectF(rect()), 6, 6);
+            painter.fillPath(path, accent);
+        }
+        if (hasFocus()) {
+            QStyleOptionFocusRect focusRing;
+            focusRing.initFrom(this);
+            focusRing.backgroundColor = palette().color(backgroundRole());
+            style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focusRing, &painter, this);
+        }
     }
     void mouseReleaseEvent(QMouseEvent* event) override
     {
         if (rect().contains(event->position().toPoint()) && m_onTap)
             m_onTap();
     }
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        switch (event->key()) {
+        case Qt::Key_Space:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (m_onTap)
+                m_onTap();
+            return;
+        default:
+            QWidget::keyPressEvent(event);
+        }
+    }
 
 private:
-    bool m_selected;
+    bool m_selected = false;
+    QLabel* m_mark = nullptr;
     std::function<void()> m_onTap;
 };
 
-// The rows of every size, drawn again after each choice. The choice is only stored: nothing loads.
+// The rows of every size; a choice moves the check mark and the highlight, and the keyboard focus
+// stays where it is. The choice is only stored: nothing loads.
 class ModelChoice : public QWidget
 {
 public:
     explicit ModelChoice(AppState& appState)
         : m_appState(appState)
     {
-        m_column = new QVBoxLayout(this);
-        m_column->setContentsMargins(0, 0, 0, 0);
-        m_column->setSpacing(4);
-        draw();
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(4);
+        for (WhisperModelSize size : allWhisperModelSizes) {
+            auto* row = new ModelRow(size, [this, size] {
+                m_appState.setSelectedModel(size);
+                showSelection();
+            });
+            m_rows.push_back({size, row});
+            column->addWidget(row);
+        }
+        showSelection();
     }
 
 private:
-    void draw()
+    void showSelection()
     {
-        while (QLayoutItem* item = m_column->takeAt(0)) {
-            if (QWidget* row = item->widget()) {
-                row->hide();
-                row->deleteLater();
-            }
-            delete item;
-        }
         const WhisperModelSize selected = m_appState.selectedModel();
-        for (WhisperModelSize size : allWhisperModelSizes) {
-            m_column->addWidget(new ModelRow(size, size == selected, [this, size] {
-                m_appState.setSelectedModel(size);
-                draw();
-            }));
-        }
+        for (const auto& [size, row] : m_rows)
+            row->setSelected(size == selected);
     }
 
     AppState& m_appState;
-    QVBoxLayout* m_column = nullptr;
+    std::vector<std::pair<WhisperModelSize, ModelRow*>> m_rows;
 };
 
 }  // namespace

@@ -64,27 +64,44 @@ QLabel* symbolLabel(const QString& symbol, int size, const QColor& tint)
 
 }  // namespace
 
-// ---- HotkeyPicker ----
+// ---- HotkeyCapture ----
 
-HotkeyPicker::HotkeyPicker(AppState& appState, QWidget* parent)
-    : QPushButton(QStringLiteral("Change"), parent)
-    , m_appState(appState)
+HotkeyCapture* HotkeyCapture::running(AppState& appState)
 {
-    setFont(ViewStyle::font(TextStyle::caption));
-    setAutoDefault(false);
-    connect(this, &QPushButton::clicked, this, &HotkeyPicker::startCapture);
+    return appState.findChild<HotkeyCapture*>(QString(), Qt::FindDirectChildrenOnly);
 }
 
-HotkeyPicker::~HotkeyPicker()
+HotkeyCapture* HotkeyCapture::start(AppState& appState)
 {
-    if (m_monitorInstalled) {
-        qApp->removeEventFilter(this);
-        if (HotkeyService* hotkeys = m_appState.hotkeyService())
-            hotkeys->setCaptureHandler({});
+    if (HotkeyCapture* capture = running(appState))
+        return capture;
+    return new HotkeyCapture(appState);
+}
+
+HotkeyCapture::HotkeyCapture(AppState& appState)
+    : QObject(&appState)
+    , m_appState(appState)
+    , m_hotkeys(appState.hotkeyService())
+{
+    qApp->installEventFilter(this);
+    // A combination the global grab holds never arrives as a key event in our windows; the
+    // hotkey service hands it over while one of them has the focus.
+    if (m_hotkeys) {
+        m_hotkeys->setCaptureHandler([this](quint32 keyCode, quint32 modifiers) {
+            if (!QApplication::activeWindow())
+                return false;
+            take(keyCode, modifiers);
+            return true;
+        });
     }
 }
 
-quint32 HotkeyPicker::modifierMask(Qt::KeyboardModifiers modifiers)
+HotkeyCapture::~HotkeyCapture()
+{
+    stopWatching();
+}
+
+quint32 HotkeyCapture::modifierMask(Qt::KeyboardModifiers modifiers)
 {
     quint32 mask = 0;
     // Qt calls the Super (Windows) key Meta on X11; it stands for Command.
@@ -99,51 +116,29 @@ quint32 HotkeyPicker::modifierMask(Qt::KeyboardModifiers modifiers)
     return mask;
 }
 
-void HotkeyPicker::startCapture()
+void HotkeyCapture::stopWatching()
 {
-    m_isRecording = true;
-    setText(QStringLiteral("Press key..."));
-    if (m_monitorInstalled)
-        return;
-    qApp->installEventFilter(this);
-    // A combination the global grab holds never arrives as a key event in our windows; the
-    // hotkey service hands it over while one of them has the focus.
-    if (HotkeyService* hotkeys = m_appState.hotkeyService()) {
-        hotkeys->setCaptureHandler([this](quint32 keyCode, quint32 modifiers) {
-            if (!m_isRecording || !QApplication::activeWindow())
-                return false;
-            take(keyCode, modifiers);
-            return true;
-        });
-    }
-    m_monitorInstalled = true;
+    qApp->removeEventFilter(this);
+    if (m_hotkeys)
+        m_hotkeys->setCaptureHandler({});
+    m_hotkeys.clear();
 }
 
-void HotkeyPicker::endCapture()
+void HotkeyCapture::take(quint32 keyCode, quint32 modifiers)
 {
-    m_isRecording = false;
-    if (m_monitorInstalled) {
-        qApp->removeEventFilter(this);
-        if (HotkeyService* hotkeys = m_appState.hotkeyService())
-            hotkeys->setCaptureHandler({});
-        m_monitorInstalled = false;
-    }
-    setText(QStringLiteral("Change"));
-}
-
-void HotkeyPicker::take(quint32 keyCode, quint32 modifiers)
-{
-    endCapture();
+    stopWatching();
+    // No longer the running capture: the next "Change" starts a new one.
+    setParent(nullptr);
     HotkeyService* hotkeys = m_appState.hotkeyService();
     if (modifiers != 0 && hotkeys)
         hotkeys->updateHotkey(keyCode, modifiers);
-    Q_EMIT captureEnded();
+    Q_EMIT ended();
+    deleteLater();
 }
 
-bool HotkeyPicker::eventFilter(QObject* watched, QEvent* event)
+bool HotkeyCapture::eventFilter(QObject* watched, QEvent* event)
 {
-    if (!m_isRecording)
-        return false;
+    Q_UNUSED(watched);
     if (event->type() == QEvent::ShortcutOverride) {
         // Claim the key so no shortcut of the window swallows it before the key press arrives.
         event->accept();
@@ -171,6 +166,32 @@ bool HotkeyPicker::eventFilter(QObject* watched, QEvent* event)
     // A key the program has no code for cannot be stored: the capture ends unchanged.
     take(keyCode ? quint32(*keyCode) : 0, keyCode ? mask : 0);
     return true;
+}
+
+// ---- HotkeyPicker ----
+
+HotkeyPicker::HotkeyPicker(AppState& appState, QWidget* parent)
+    : QPushButton(QStringLiteral("Change"), parent)
+    , m_appState(appState)
+{
+    setFont(ViewStyle::font(TextStyle::caption));
+    setAutoDefault(false);
+    connect(this, &QPushButton::clicked, this, [this] { follow(HotkeyCapture::start(m_appState)); });
+    if (HotkeyCapture* capture = HotkeyCapture::running(m_appState))
+        follow(capture);
+}
+
+void HotkeyPicker::follow(HotkeyCapture* capture)
+{
+    setText(QStringLiteral("Press key..."));
+    if (m_capture == capture)
+        return;
+    m_capture = capture;
+    connect(capture, &HotkeyCapture::ended, this, [this] {
+        m_capture.clear();
+        setText(QStringLiteral("Change"));
+        Q_EMIT captureEnded();
+    });
 }
 
 // ---- PermissionBadge ----

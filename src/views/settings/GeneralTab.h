@@ -1,48 +1,74 @@
 #pragma once
 
+#include <QPointer>
 #include <QPushButton>
 #include <QWidget>
 
 class AccessibilityTrust;
 class AppState;
+class HotkeyService;
 class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class SystemSettings;
 
-// The toggle-hotkey recorder: "Change" starts a capture of the next key press in any of the
-// program's windows, including a combination the global grab holds while one of them has the
-// focus. A press with Super, Shift, Alt or Ctrl becomes the new toggle combination; any other key
-// (Escape too) ends the capture and changes nothing. The press is swallowed either way.
+// A capture of the next key press in any of the program's windows, including a combination the
+// global grab holds while one of them has the focus. A press with Super, Shift, Alt or Ctrl
+// becomes the new toggle combination; any other key (Escape too) ends the capture and changes
+// nothing. The press is swallowed either way. The capture belongs to the model, not to a button:
+// closing the settings window leaves it running until a key press ends it.
+class HotkeyCapture : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The capture running for this model, or none.
+    static HotkeyCapture* running(AppState& appState);
+    // The running capture, or a new one.
+    static HotkeyCapture* start(AppState& appState);
+    ~HotkeyCapture() override;
+
+    // The hot-key mask of Qt's modifiers: Super 256, Shift 512, Alt 2048, Ctrl 4096.
+    static quint32 modifierMask(Qt::KeyboardModifiers modifiers);
+
+Q_SIGNALS:
+    // The capture ended (the combination may or may not have changed).
+    void ended();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    explicit HotkeyCapture(AppState& appState);
+    void stopWatching();
+    void take(quint32 keyCode, quint32 modifiers);
+
+    AppState& m_appState;
+    // The service whose grabbed combinations come here; none when it did not exist yet.
+    QPointer<HotkeyService> m_hotkeys;
+};
+
+// The toggle-hotkey recorder: "Change" starts a capture, or shows the one still running from a
+// window closed meanwhile; the button reads "Press key..." until the capture ends.
 class HotkeyPicker : public QPushButton
 {
     Q_OBJECT
 
 public:
     explicit HotkeyPicker(AppState& appState, QWidget* parent = nullptr);
-    ~HotkeyPicker() override;
 
-    bool isCapturing() const { return m_isRecording; }
-
-    // The hot-key mask of Qt's modifiers: Super 256, Shift 512, Alt 2048, Ctrl 4096.
-    static quint32 modifierMask(Qt::KeyboardModifiers modifiers);
+    bool isCapturing() const { return !m_capture.isNull(); }
 
 Q_SIGNALS:
     // A capture ended (the combination may or may not have changed).
     void captureEnded();
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
-    void startCapture();
-    void endCapture();
-    void take(quint32 keyCode, quint32 modifiers);
+    void follow(HotkeyCapture* capture);
 
     AppState& m_appState;
-    bool m_isRecording = false;
-    bool m_monitorInstalled = false;
+    QPointer<HotkeyCapture> m_capture;
 };
 
 // "Granted" with a green check, or "Not granted" with a red cross.

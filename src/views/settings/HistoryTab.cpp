@@ -15,6 +15,8 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include <optional>
+
 namespace {
 
 constexpr int kElapsedRefreshMs = 1000;
@@ -98,8 +100,24 @@ void HistoryTab::rebuild()
     m_count->setText(QString::number(history.size()) + QStringLiteral(" entries"));
     m_clearAll->setEnabled(!history.isEmpty());
 
+    // The menu's own event loop would delete a row under its open menu: the rows stay until it
+    // closes.
+    for (const HistoryTabRow* row : std::as_const(m_rows)) {
+        if (row->isMenuOpen()) {
+            m_rebuildPending = true;
+            return;
+        }
+    }
+    m_rebuildPending = false;
+
+    // The keyboard focus stays with its entry across the refresh, also while the window is not
+    // active (a dictation into another program).
+    std::optional<QUuid> focusedEntry;
+    for (const HistoryTabRow* row : std::as_const(m_rows))
+        if (row == window()->focusWidget())
+            focusedEntry = row->entry().id;
     m_rows.clear();
-    // Deferred: a row may be the one whose context menu is open while the history changes.
+    // Deferred: the row whose menu just closed asks for this refresh from its own handler.
     while (QLayoutItem* item = m_listColumn->takeAt(0)) {
         if (QWidget* widget = item->widget()) {
             widget->hide();
@@ -122,8 +140,17 @@ void HistoryTab::rebuild()
             m_listColumn->addWidget(separator);
         }
         auto* row = new HistoryTabRow(entry, m_pasteboard, m_list);
+        connect(row, &HistoryTabRow::menuClosed, this, [this] {
+            if (m_rebuildPending)
+                rebuild();
+        });
         m_rows << row;
         m_listColumn->addWidget(row);
+        if (focusedEntry == entry.id) {
+            // A new child is shown only once the layout runs, and a hidden widget takes no focus.
+            row->show();
+            row->setFocus(Qt::OtherFocusReason);
+        }
     }
     m_listColumn->addStretch(1);
     m_body->setCurrentIndex(1);

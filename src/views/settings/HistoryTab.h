@@ -52,6 +52,9 @@ private:
     QWidget* m_list = nullptr;
     QVBoxLayout* m_listColumn = nullptr;
     QList<HistoryTabRow*> m_rows;
+    // A change that came while a row's context menu was open; the list follows it once the menu
+    // closes.
+    bool m_rebuildPending = false;
     // Keeps the elapsed times current while the tab is on screen.
     QTimer m_clock;
 };

@@ -5,7 +5,11 @@
 #include "views/common/ViewStyle.h"
 
 #include <QAction>
+#include <QContextMenuEvent>
 #include <QLabel>
+#include <QMenu>
+#include <QStyleOptionFocusRect>
+#include <QStylePainter>
 #include <QVBoxLayout>
 
 namespace {
@@ -70,7 +74,7 @@ HistoryTabRow::HistoryTabRow(const TranscriptionEntry& entry, Pasteboard& pasteb
         connect(copyOriginal, &QAction::triggered, this, [this] { copy(m_entry.originalText); });
         addAction(copyOriginal);
     }
-    setContextMenuPolicy(Qt::ActionsContextMenu);
+    setFocusPolicy(Qt::StrongFocus);
 }
 
 QString HistoryTabRow::elapsedText() const
@@ -83,6 +87,42 @@ void HistoryTabRow::updateElapsed(const QDateTime& now)
     const QString text = elapsedSince(m_entry.timestamp, now);
     if (m_elapsed->text() != text)
         m_elapsed->setText(text);
+}
+
+void HistoryTabRow::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu menu(this);
+    menu.addActions(actions());
+    // Opened from the keyboard, the first item is ready for Enter.
+    if (event->reason() == QContextMenuEvent::Keyboard)
+        menu.setActiveAction(actions().constFirst());
+    m_menuOpen = true;
+    menu.exec(event->globalPos());
+    m_menuOpen = false;
+    Q_EMIT menuClosed();
+}
+
+void HistoryTabRow::keyPressEvent(QKeyEvent* event)
+{
+    // The Menu key comes as a context menu event of its own; Shift+F10 stands in for it.
+    if (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier) {
+        const QPoint at = rect().center();
+        QContextMenuEvent menuEvent(QContextMenuEvent::Keyboard, at, mapToGlobal(at));
+        contextMenuEvent(&menuEvent);
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void HistoryTabRow::paintEvent(QPaintEvent*)
+{
+    if (!hasFocus())
+        return;
+    QStylePainter painter(this);
+    QStyleOptionFocusRect focusRing;
+    focusRing.initFrom(this);
+    focusRing.backgroundColor = palette().color(backgroundRole());
+    painter.drawPrimitive(QStyle::PE_FrameFocusRect, focusRing);
 }
 
 void HistoryTabRow::copy(const QString& text)

@@ -9,7 +9,8 @@ class Pasteboard;
 class QLabel;
 
 // One entry of the history list: the output, the recognised text when it differs, and how long
-// ago it was made. Its context menu copies either text to the clipboard.
+// ago it was made. Its context menu copies either text to the clipboard; Tab reaches the row, and
+// the Menu key or Shift+F10 opens the menu on its first item.
 class HistoryTabRow final : public QWidget
 {
     Q_OBJECT
@@ -21,6 +22,16 @@ public:
     QString elapsedText() const;
     // Brings the elapsed time up to `now`.
     void updateElapsed(const QDateTime& now);
+    bool isMenuOpen() const { return m_menuOpen; }
+
+Q_SIGNALS:
+    // The context menu closed: from here on the row may be replaced.
+    void menuClosed();
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void copy(const QString& text);
@@ -28,6 +39,7 @@ private:
     const TranscriptionEntry m_entry;
     Pasteboard& m_pasteboard;
     QLabel* m_elapsed = nullptr;
+    bool m_menuOpen = false;
 };
 
 // The time since `then`, as a person says it: "now", "1 second ago", "5 minutes ago",

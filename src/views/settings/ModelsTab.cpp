@@ -138,7 +138,12 @@ ModelsTab::ModelsTab(AppState& appState, UserDefaults& defaults, QWidget* parent
         m_defaults.set(silenceKey, double(float(position) * silenceStep));
         refresh();
     });
-    connect(&m_appState, &AppState::isModelDownloadingChanged, this, [this] { refresh(); });
+    // What the tab shows changes while it is open: the recognition service appears at start-up, a
+    // load starts and ends (loaded or failed) and the size may be chosen in the menu.
+    for (auto changed : {&AppState::transcriptionServiceChanged, &AppState::isModelDownloadingChanged,
+                         &AppState::isModelLoadedChanged, &AppState::modelLoadFailedChanged,
+                         &AppState::selectedModelChanged})
+        connect(&m_appState, changed, this, &ModelsTab::refresh);
     connect(&m_appState, &AppState::modelDownloadProgressChanged, this, &ModelsTab::showProgress);
 
     refresh();

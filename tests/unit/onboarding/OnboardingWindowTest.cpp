@@ -8,6 +8,8 @@
 #include "platform/UserDefaults.h"
 #include "views/onboarding/OnboardingWindow.h"
 
+#include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 
@@ -44,6 +46,24 @@ void clickRow(QWidget& window, const QString& size)
         }
     }
     QFAIL(qPrintable(size));
+}
+
+// The size shown by the model row that has the keyboard focus, or empty text when none has it.
+QString focusedRowSize()
+{
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus)
+        return {};
+    for (WhisperModelSize size : allWhisperModelSizes)
+        for (QLabel* label : focus->findChildren<QLabel*>())
+            if (label->text() == displayName(size))
+                return label->text();
+    return {};
+}
+
+void pressOnFocus(Qt::Key key)
+{
+    QTest::keyClick(QApplication::focusWidget(), key);
 }
 
 }  // namespace
@@ -111,6 +131,57 @@ private Q_SLOTS:
         button(*w, QStringLiteral("Start Using Murmora"))->click();
         QCOMPARE(completed(), std::optional<bool>(true));
         QVERIFY(!w->isVisible());
+    }
+
+    void modelRowsAreReachedWithTabAndChosenWithSpaceOrEnter()
+    {
+        auto w = window();
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        button(*w, QStringLiteral("Next"))->click();
+        button(*w, QStringLiteral("Next"))->click();
+        QPushButton* start = button(*w, QStringLiteral("Start Using Murmora"));
+        start->setFocus();
+
+        QStringList reached;
+        for (int press = 0; press < 5; ++press) {
+            pressOnFocus(Qt::Key_Tab);
+            reached << focusedRowSize();
+        }
+        QStringList sizes;
+        for (WhisperModelSize size : allWhisperModelSizes)
+            sizes << displayName(size);
+        QCOMPARE(reached, sizes);
+
+        // The focused row looks different from the same row without the focus.
+        pressOnFocus(Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), start);
+        for (int press = 0; press < 5; ++press)
+            pressOnFocus(Qt::Key_Backtab);
+        QCOMPARE(focusedRowSize(), displayName(WhisperModelSize::tiny));
+        QWidget* tinyRow = QApplication::focusWidget();
+        const QImage focused = tinyRow->grab().toImage();
+        pressOnFocus(Qt::Key_Backtab);
+        QVERIFY(QApplication::focusWidget() != tinyRow);
+        QVERIFY(tinyRow->grab().toImage() != focused);
+
+        // Space and Enter choose the focused row; the focus stays on it.
+        pressOnFocus(Qt::Key_Tab);
+        pressOnFocus(Qt::Key_Tab);
+        pressOnFocus(Qt::Key_Tab);
+        QCOMPARE(focusedRowSize(), displayName(WhisperModelSize::small));
+        pressOnFocus(Qt::Key_Space);
+        QCOMPARE(UserDefaults::standard().stringValue(QStringLiteral("selectedModel")), std::optional<QString>("small"));
+        QCOMPARE(focusedRowSize(), displayName(WhisperModelSize::small));
+        pressOnFocus(Qt::Key_Tab);
+        pressOnFocus(Qt::Key_Return);
+        QCOMPARE(UserDefaults::standard().stringValue(QStringLiteral("selectedModel")),
+                 std::optional<QString>(rawValue(WhisperModelSize::largeTurbo)));
+        pressOnFocus(Qt::Key_Tab);
+        pressOnFocus(Qt::Key_Enter);
+        QCOMPARE(UserDefaults::standard().stringValue(QStringLiteral("selectedModel")),
+                 std::optional<QString>(rawValue(WhisperModelSize::large)));
+        QVERIFY(completed() == std::nullopt);
     }
 
     void refusedMicrophoneKeepsStepZero()

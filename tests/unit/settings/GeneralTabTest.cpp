@@ -245,6 +245,35 @@ private Q_SLOTS:
         QCOMPARE(field->text(), QStringLiteral("k"));
     }
 
+    void captureOutlivesTheClosedWindowUntilTheNextKeyPress()
+    {
+        withHotkeyService();
+        QLineEdit otherWindow;
+        otherWindow.show();
+        const auto captureThenCloseTheWindow = [this] {
+            picker().click();
+            // The settings window releases its tabs when it is closed.
+            tab().close();
+            m_tab.reset();
+        };
+
+        captureThenCloseTheWindow();
+        otherWindow.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&otherWindow));
+        QTest::keyClick(&otherWindow, Qt::Key_K, Qt::MetaModifier | Qt::ShiftModifier);
+        QCOMPARE(storedCombination(), (std::pair<std::optional<qint64>, std::optional<qint64>>{40, 768}));
+        QVERIFY2(otherWindow.text().isEmpty(), "the key that ends a capture is swallowed");
+        QTest::keyClicks(&otherWindow, QStringLiteral("ok"));
+        QCOMPARE(otherWindow.text(), QStringLiteral("ok"));
+
+        // A window opened while a capture runs shows it, and follows its end.
+        captureThenCloseTheWindow();
+        QCOMPARE(picker().text(), QStringLiteral("Press key..."));
+        QTest::keyClick(&picker(), Qt::Key_Escape);
+        QCOMPARE(picker().text(), QStringLiteral("Change"));
+        QCOMPARE(storedCombination(), (std::pair<std::optional<qint64>, std::optional<qint64>>{40, 768}));
+    }
+
     void grabbedCombinationReachesTheRecorder()
     {
         withHotkeyService();

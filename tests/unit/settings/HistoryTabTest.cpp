@@ -8,9 +8,12 @@
 
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QImage>
 #include <QTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 
 namespace {
@@ -212,16 +215,64 @@ private Q_SLOTS:
         f.appState.setTranscriptionHistory({entry("a", "first")});
         HistoryTab tab(f.appState, f.pasteboard);
         tab.show();
-        HistoryTabRow* row = tab.rows().at(0);
-        // While the menu runs, a dictation finishes and the list is rebuilt; then the menu closes.
+        QPointer<HistoryTabRow> row = tab.rows().at(0);
+        bool rowAliveWhileOpen = false;
+        // While the menu runs, a dictation finishes; the menu's loop then turns on for a while
+        // before the user closes it.
         QTimer::singleShot(0, &tab, [&] {
             f.appState.setTranscriptionHistory({entry("b", "second")});
-            if (QWidget* menu = QApplication::activePopupWidget())
-                menu->close();
+            QTimer::singleShot(200, &tab, [&] {
+                rowAliveWhileOpen = !row.isNull();
+                if (QWidget* menu = QApplication::activePopupWidget())
+                    menu->close();
+            });
         });
         QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), row->mapToGlobal(QPoint(5, 5)));
         QApplication::sendEvent(row, &event);
+        QVERIFY(rowAliveWhileOpen);
         QCOMPARE(shownTexts(tab), QStringList{"second"});
+        QCOMPARE(countText(tab), QStringLiteral("1 entries"));
+    }
+
+    void rowsAreReachedWithTabAndCopiedFromTheKeyboardMenu()
+    {
+        TabFixture f;
+        f.appState.setTranscriptionHistory({entry("ship it comma now", "Ship it, now."), entry("same", "same")});
+        HistoryTab tab(f.appState, f.pasteboard);
+        tab.show();
+        tab.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&tab));
+        tab.findChild<QLineEdit*>()->setFocus();
+        for (int press = 0; press < 5 && QApplication::focusWidget() != tab.rows().at(0); ++press)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), tab.rows().at(0));
+        const QImage focused = tab.rows().at(0)->grab().toImage();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), tab.rows().at(1));
+        QVERIFY2(tab.rows().at(0)->grab().toImage() != focused, "the focus shows on the row");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), tab.rows().at(0));
+
+        // Shift+F10 opens the menu on its first item; arrows move through it and Enter copies.
+        QString activeOnOpen;
+        QTimer::singleShot(0, &tab, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            activeOnOpen = menu->activeAction() ? menu->activeAction()->text() : QString();
+            QTest::keyClick(menu, Qt::Key_Down);
+            QTest::keyClick(menu, Qt::Key_Return);
+        });
+        QTest::keyClick(tab.rows().at(0), Qt::Key_F10, Qt::ShiftModifier);
+        QCOMPARE(activeOnOpen, QStringLiteral("Copy"));
+        QCOMPARE(f.pasteboard.text, std::optional<QString>(QStringLiteral("ship it comma now")));
+        QVERIFY(!QApplication::activePopupWidget());
+
+        // A dictation that finishes meanwhile, also while another program is active, leaves the
+        // window's focus on the same entry.
+        f.appState.setTranscriptionHistory(QList<TranscriptionEntry>{entry("new", "New.")}
+                                           + f.appState.transcriptionHistory());
+        QCOMPARE(tab.focusWidget(), tab.rows().at(1));
     }
 
     void longTextIsCutAfterItsLastLineWithAnEllipsis()

@@ -5,7 +5,13 @@
 #include "TestEnvironment.h"
 #include "models/AppState.h"
 #include "platform/UserDefaults.h"
+#include "services/recognition/ModelHubSource.h"
+#include "services/recognition/ModelStore.h"
+#include "services/recognition/TranscriptionService.h"
 #include "views/settings/ModelsTab.h"
+
+#include <QDir>
+#include <QFile>
 
 #include <QComboBox>
 #include <QLabel>
@@ -38,6 +44,27 @@ QStringList labelTexts(QWidget& parent)
     return texts;
 }
 
+// Puts a complete variant folder of `size` into the model store, as a finished download leaves it.
+void placeModelOnDisk(WhisperModelSize size)
+{
+    const QString folder = ModelStore::variantFolder(size, ModelHubSource::fromSettings().repositoryId);
+    QVERIFY(QDir().mkpath(folder));
+    for (const QString& name : ModelStore::requiredFiles(size)) {
+        QFile file(QDir(folder).filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+}
+
+// The state the "Installed Models" row of `size` reads.
+QString installedState(QWidget& tab, WhisperModelSize size)
+{
+    const QList<QLabel*> labels = tab.findChildren<QLabel*>();
+    for (qsizetype i = 0; i + 1 < labels.size(); ++i)
+        if (labels[i]->text() == displayName(size))
+            return labels[i + 1]->text();
+    return {};
+}
+
 }  // namespace
 
 class ModelsTabTest : public QObject
@@ -48,6 +75,7 @@ class ModelsTabTest : public QObject
     FakeSystemSounds m_sounds;
     FakePasteboard m_pasteboard;
     FakeAccessibilityTrust m_trust;
+    TranscriptionService m_recognition;
     std::unique_ptr<CountingModel> m_model;
 
 private Q_SLOTS:
@@ -55,6 +83,7 @@ private Q_SLOTS:
     {
         for (const char* key : {"selectedModel", "chunkDuration", "silenceThreshold"})
             UserDefaults::standard().remove(QString::fromLatin1(key));
+        QDir(ModelStore::hubFolder()).removeRecursively();
         m_model = std::make_unique<CountingModel>(UserDefaults::standard(), m_keychain, m_sounds, m_pasteboard, m_trust);
     }
     void cleanup() { m_model.reset(); }
@@ -71,6 +100,21 @@ private Q_SLOTS:
         QTRY_COMPARE(m_model->loadedSizes, QStringList{"small"});
         picker->setCurrentIndex(0);
         QTRY_COMPARE(m_model->loadedSizes, (QStringList{"small", "tiny"}));
+    }
+
+    void activeModelIsChosenWithTheKeyboard()
+    {
+        ModelsTab tab(*m_model);
+        tab.show();
+        tab.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&tab));
+        auto* picker = tab.findChild<QComboBox*>();
+        for (int press = 0; press < 4 && QApplication::focusWidget() != picker; ++press)
+            QTest::keyClick(&tab, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), picker);
+        QTest::keyClick(picker, Qt::Key_Down);
+        QCOMPARE(picker->currentText(), displayName(WhisperModelSize::small));
+        QTRY_COMPARE(m_model->loadedSizes, QStringList{"small"});
     }
 
     void defaultsAndInstalledRows()
@@ -104,6 +148,39 @@ private Q_SLOTS:
         UserDefaults::standard().set(QStringLiteral("silenceThreshold"), -1.0);
         tab.refresh();
         QVERIFY(labelTexts(tab).contains(QStringLiteral("Silence: 0.040")));
+    }
+
+    // Whatever the model reports after the tab was drawn shows at once, without drawing it anew.
+    void tabFollowsEveryChangeOfTheModel_data()
+    {
+        QTest::addColumn<QString>("change");
+        for (const char* change : {"recognition service set", "model loaded", "load failed", "size selected"})
+            QTest::newRow(change) << QString::fromLatin1(change);
+    }
+    void tabFollowsEveryChangeOfTheModel()
+    {
+        QFETCH(QString, change);
+        const bool serviceComesLater = change == QStringLiteral("recognition service set");
+        if (!serviceComesLater)
+            m_model->setTranscriptionService(&m_recognition);
+        ModelsTab tab(*m_model);
+        tab.show();
+        QCOMPARE(installedState(tab, WhisperModelSize::tiny), QStringLiteral("Not downloaded"));
+
+        // A load elsewhere (start-up, the menu) puts the tiny model on disk; the model says so.
+        placeModelOnDisk(WhisperModelSize::tiny);
+        if (serviceComesLater)
+            m_model->setTranscriptionService(&m_recognition);
+        else if (change == QStringLiteral("model loaded"))
+            m_model->setIsModelLoaded(true);
+        else if (change == QStringLiteral("load failed"))
+            m_model->setModelLoadFailed(true);
+        else
+            m_model->setSelectedModel(WhisperModelSize::small);
+        QTRY_COMPARE(installedState(tab, WhisperModelSize::tiny), QStringLiteral("Downloaded"));
+        QCOMPARE(tab.findChild<QComboBox*>()->currentText(), displayName(m_model->selectedModel()));
+        QVERIFY(m_model->loadedSizes.isEmpty());
+        m_model->setTranscriptionService(nullptr);
     }
 
     void progressFollowsTheLoad()

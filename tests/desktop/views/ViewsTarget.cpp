@@ -1,0 +1,157 @@
+// Shows the History tab ("history") or the first-run window ("onboarding") for the desktop tests
+// and reports what a person would see, one line each on standard output:
+//   ready                         the window is shown and active
+//   row:<x>,<y>                   screen point inside the first History row
+//   rows:<a>|<b>|...              the History rows, whenever they change
+//   focus:<text>                  the focused button's text, or the size or output its row shows
+//   menu:open / menu:closed       a context menu appeared or went away
+//   clipboard:<text>              the clipboard's text, whenever it changes
+//   model:<raw value>             the stored model choice, whenever it changes
+// Standard input takes "history <a>|<b>|...": the history becomes these entries, newest first.
+#include "FakeAccessibilityTrust.h"
+#include "FakeKeychain.h"
+#include "FakeSystemSettings.h"
+#include "FakeSystemSounds.h"
+#include "models/AppState.h"
+#include "platform/Pasteboard.h"
+#include "platform/UserDefaults.h"
+#include "views/onboarding/OnboardingWindow.h"
+#include "views/settings/HistoryTab.h"
+#include "views/settings/HistoryTabRow.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QSocketNotifier>
+#include <QTextStream>
+#include <QTimer>
+
+#include <iostream>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+QTextStream& out()
+{
+    static QTextStream stream(stdout);
+    return stream;
+}
+
+void report(const QString& line)
+{
+    out() << line << Qt::endl;
+}
+
+QList<TranscriptionEntry> entries(const QString& texts)
+{
+    QList<TranscriptionEntry> list;
+    for (const QString& text : texts.split(QLatin1Char('|'))) {
+        TranscriptionEntry entry;
+        entry.cleanedText = text;
+        entry.originalText = text.toLower();
+        list << entry;
+    }
+    return list;
+}
+
+// What identifies the focused widget to a person: a button's text, or the first label of a row.
+QString describe(QWidget* widget)
+{
+    if (!widget)
+        return {};
+    if (auto* button = qobject_cast<QAbstractButton*>(widget))
+        return button->text();
+    if (auto* row = qobject_cast<HistoryTabRow*>(widget))
+        return row->entry().cleanedText;
+    for (QLabel* label : widget->findChildren<QLabel*>())
+        if (!label->text().isEmpty())
+            return label->text();
+    return widget->metaObject()->className();
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("history");
+
+    FakeKeychain keychain;
+    FakeSystemSounds sounds;
+    FakeAccessibilityTrust trust;
+    FakeSystemSettings systemSettings;
+    AppState appState(UserDefaults::standard(), keychain, sounds, Pasteboard::general(), trust);
+
+    std::unique_ptr<QWidget> window;
+    HistoryTab* historyTab = nullptr;
+    if (mode == QLatin1String("onboarding")) {
+        window = std::make_unique<OnboardingWindow>(appState, UserDefaults::standard(), trust, systemSettings,
+                                                    [] { return true; }, [] { return true; });
+    } else {
+        appState.setTranscriptionHistory(entries(QStringLiteral("Ship it, now.|Remind me tomorrow.")));
+        auto tab = std::make_unique<HistoryTab>(appState);
+        historyTab = tab.get();
+        window = std::move(tab);
+        window->resize(600, 400);
+    }
+    window->setWindowTitle(QStringLiteral("Views target"));
+
+    QObject::connect(qApp, &QApplication::focusChanged, &app,
+                     [](QWidget*, QWidget* now) { report(QStringLiteral("focus:") + describe(now)); });
+    QObject::connect(QApplication::clipboard(), &QClipboard::dataChanged, &app,
+                     [] { report(QStringLiteral("clipboard:") + QApplication::clipboard()->text()); });
+
+    // The rows and the menu are watched rather than hooked, as a person watches the screen.
+    QStringList shownRows;
+    bool menuOpen = false;
+    QString storedModel = rawValue(appState.selectedModel());
+    QTimer watch;
+    watch.setInterval(20);
+    QObject::connect(&watch, &QTimer::timeout, &app, [&] {
+        if (const bool open = QApplication::activePopupWidget() != nullptr; open != menuOpen) {
+            menuOpen = open;
+            report(open ? QStringLiteral("menu:open") : QStringLiteral("menu:closed"));
+        }
+        if (const QString model = rawValue(appState.selectedModel()); model != storedModel) {
+            storedModel = model;
+            report(QStringLiteral("model:") + model);
+        }
+        if (!historyTab)
+            return;
+        QStringList rows;
+        for (HistoryTabRow* row : historyTab->rows())
+            rows << row->entry().cleanedText;
+        if (rows != shownRows) {
+            shownRows = rows;
+            report(QStringLiteral("rows:") + rows.join(QLatin1Char('|')));
+        }
+    });
+    watch.start();
+
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
+        std::string line;
+        if (!std::getline(std::cin, line)) {
+            input.setEnabled(false);
+            return;
+        }
+        const QString command = QString::fromStdString(line);
+        if (command.startsWith(QLatin1String("history ")))
+            appState.setTranscriptionHistory(entries(command.mid(8)));
+    });
+
+    window->show();
+    window->activateWindow();
+    QTimer::singleShot(200, &app, [&] {
+        if (historyTab && !historyTab->rows().isEmpty()) {
+            HistoryTabRow* row = historyTab->rows().constFirst();
+            const QPoint at = row->mapToGlobal(row->rect().center());
+            report(QStringLiteral("row:%1,%2").arg(at.x()).arg(at.y()));
+        }
+        report(QStringLiteral("ready"));
+    });
+    return app.exec();
+}
