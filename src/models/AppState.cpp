@@ -2,6 +2,7 @@
 
 #include "app/LogFile.h"
 #include "models/ApiKeyNames.h"
+#include "models/ApiKeyStore.h"
 #include "models/KeyFile.h"
 #include "models/RecordingIndicator.h"
 #include "platform/AccessibilityTrust.h"
@@ -17,6 +18,9 @@
 namespace {
 
 constexpr double recordingSoundVolume = 0.3;
+// How long start-up waits for the keychain: an unlocked one answers in milliseconds; one that
+// takes longer is prompting the user or hung.
+constexpr std::chrono::seconds keychainAnswerLimit{3};
 
 template <typename T, typename Signal>
 void assignAndNotify(AppState* model, T& field, const T& value, Signal signal)
@@ -33,7 +37,7 @@ AppState::AppState(UserDefaults& defaults, Keychain& keychain, SystemSounds& sou
                    AccessibilityTrust& accessibility, QObject* parent)
     : QObject(parent)
     , m_defaults(defaults)
-    , m_keychain(keychain)
+    , m_apiKeys(std::make_unique<ApiKeyStore>(keychain, defaults))
     , m_sounds(sounds)
     , m_pasteboard(pasteboard)
     , m_accessibility(accessibility)
@@ -43,6 +47,8 @@ AppState::AppState(UserDefaults& defaults, Keychain& keychain, SystemSounds& sou
 
 AppState::~AppState()
 {
+    // First, while the whole model still stands for a late keychain answer.
+    m_apiKeys.reset();
     while (!m_ownedServices.empty())
         m_ownedServices.pop_back();
 }
@@ -260,11 +266,22 @@ void AppState::setListeningLabel(const QString& value) { writeString("listeningL
 
 // ---- API keys ----
 
+void AppState::loadApiKeys()
+{
+    QStringList storageNames;
+    for (const ApiKeyNames& names : apiKeyTable)
+        storageNames << QString::fromLatin1(names.storageName);
+    const auto announce = [this] { QMetaObject::invokeMethod(this, &AppState::apiKeysChanged, Qt::QueuedConnection); };
+    if (!m_apiKeys->load(storageNames, keychainAnswerLimit, announce))
+        logToFile(QStringLiteral("Keychain did not answer within %1s — stored API keys unavailable until it does")
+                      .arg(keychainAnswerLimit.count()));
+}
+
 QString AppState::readEnvKey(const QString& keyName) const
 {
     const QString storageName = apiKeyStorageName(keyName);
-    if (const std::optional<QString> stored = m_keychain.read(storageName); stored && !stored->isEmpty())
-        return *stored;
+    if (const QString stored = m_apiKeys->item(storageName); !stored.isEmpty())
+        return stored;
     if (const std::optional<QString> legacy = m_defaults.stringValue(storageName); legacy && !legacy->isEmpty())
         return *legacy;
     return KeyFile::readKey(keyName);
@@ -277,16 +294,7 @@ QString AppState::apiKey(LLMProvider provider) const
 
 void AppState::setApiKey(LLMProvider provider, const QString& key)
 {
-    const QString storageName = apiKeyStorageName(apiKeyName(provider));
-    if (key.isEmpty()) {
-        m_keychain.remove(storageName);
-        m_defaults.remove(storageName);
-        return;
-    }
-    // The value left in the settings file is dropped only once the keychain holds the new key, so
-    // a failed write never loses the key the user had.
-    if (m_keychain.write(storageName, key))
-        m_defaults.remove(storageName);
+    m_apiKeys->store(apiKeyStorageName(apiKeyName(provider)), key);
 }
 
 LLMProviderKeys AppState::allAPIKeys() const

@@ -21,6 +21,7 @@
 #include <vector>
 
 class AccessibilityTrust;
+class ApiKeyStore;
 class Keychain;
 class Pasteboard;
 class SystemSounds;
@@ -180,12 +181,22 @@ public:
     void setListeningLabel(const QString& value);
 
     // ---- API keys ----
+    // The keychain is never consulted here: its items are held in memory, read once by
+    // loadApiKeys() and written back off the main thread, so no key access waits on a keyring.
+
+    // Reads the seven keychain items into memory; runs once, in setup(). Blocks the calling thread
+    // until the keychain has answered or for at most a few seconds: a keychain that stays silent
+    // leaves the items absent (logged) until it answers. Emits apiKeysChanged() on the main thread
+    // when the items read change a key.
+    void loadApiKeys();
     // The key of a key name ("GROQ_API_KEY"): the keychain item, else a value left under its
     // storage name in the user-defaults store, else the key file. Empty when none is set.
     QString readEnvKey(const QString& keyName) const;
     QString apiKey(LLMProvider provider) const;
-    // Stores the text untrimmed in the keychain (empty deletes the item) and drops any value left
-    // under the storage name in the user-defaults store.
+    // Takes the text untrimmed at once and stores it in the keychain in the background (empty
+    // deletes the item); any value left under the storage name in the user-defaults store goes
+    // once the keychain holds the key. A failed keychain write is logged and the key stays in use
+    // for this run.
     void setApiKey(LLMProvider provider, const QString& key);
     QString groqApiKey() const { return apiKey(LLMProvider::groq); }
     void setGroqApiKey(const QString& key) { setApiKey(LLMProvider::groq, key); }
@@ -300,6 +311,7 @@ Q_SIGNALS:
     void transcriptionServiceChanged();
     void selectedModelChanged();
     void currentUserChanged();
+    void apiKeysChanged();
 
 protected:
     // Steps of a dictation that live beside the control; overridable so the control's ordering can
@@ -381,7 +393,7 @@ private:
     void writeString(const char* key, const QString& value);
 
     UserDefaults& m_defaults;
-    Keychain& m_keychain;
+    std::unique_ptr<ApiKeyStore> m_apiKeys;
     SystemSounds& m_sounds;
     Pasteboard& m_pasteboard;
     AccessibilityTrust& m_accessibility;

@@ -116,6 +116,7 @@ void AppState::setup()
 {
     logToFile(QStringLiteral("setup() entered"));
     loadHistory();
+    loadApiKeys();
 
     // Linux has no microphone permission outside sandboxes, so there is nothing to ask for; a
     // capture that cannot start says so at the start of a dictation.

@@ -196,6 +196,11 @@ QWidget* LLMTab::buildKeysBox()
         m_keyFields << field;
         column->addWidget(field);
     }
+    // The keychain's keys reach the model after the tab may have been drawn.
+    connect(&m_appState, &AppState::apiKeysChanged, this, [this] {
+        for (SecureAPIKeyField* field : m_keyFields)
+            field->refresh();
+    });
     column->addSpacing(4);
     QLabel* fallback = caption(
         QStringLiteral("Selected provider tried first, others as fallback. Also reads ~/.config/murmora/.env"), box);

@@ -15,7 +15,7 @@ class SecureAPIKeyField;
 // the output mode, the seven API keys and the custom instructions and vocabulary.
 //
 // A thin editor: every control shows the model's setting as read when the tab is shown, and a
-// change by the user is written back at once (keys keystroke by keystroke). A control set from
+// change by the user is written back at once (keys once typing pauses). A control set from
 // the stored value writes nothing, so a stored value the model does not know stays stored until
 // the user picks another. Main thread only.
 class LLMTab final : public QWidget

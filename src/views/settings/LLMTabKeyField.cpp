@@ -14,6 +14,9 @@ namespace {
 constexpr int kRowSpacing = 6;
 constexpr int kLabelWidth = 90;
 constexpr int kDotSize = 6;
+// Typing that stops this long is done for now; storing every keystroke would queue a keychain
+// write for each character.
+constexpr std::chrono::milliseconds kTypingPause{600};
 
 }  // namespace
 
@@ -60,6 +63,10 @@ SecureAPIKeyField::SecureAPIKeyField(const QString& label, Binding key, QWidget*
     m_field->setFont(ViewStyle::monospaced(ViewStyle::TextStyle::caption));
     m_field->setAccessibleName(label);
     connect(m_field, &QLineEdit::textEdited, this, &SecureAPIKeyField::keyEdited);
+    connect(m_field, &QLineEdit::editingFinished, this, &SecureAPIKeyField::storePendingEdit);
+    m_typingPause.setSingleShot(true);
+    m_typingPause.setInterval(kTypingPause);
+    connect(&m_typingPause, &QTimer::timeout, this, [this] { store(m_field->text()); });
 
     m_eye = new QToolButton(this);
     m_eye->setAutoRaise(true);
@@ -79,13 +86,34 @@ SecureAPIKeyField::SecureAPIKeyField(const QString& label, Binding key, QWidget*
 
 void SecureAPIKeyField::refresh()
 {
+    storePendingEdit();
     const QString key = m_key.get();
     if (m_field->text() != key)
         m_field->setText(key);
     m_dot->setLit(!key.isEmpty());
 }
 
+void SecureAPIKeyField::hideEvent(QHideEvent* event)
+{
+    storePendingEdit();
+    QWidget::hideEvent(event);
+}
+
 void SecureAPIKeyField::keyEdited(const QString& text)
+{
+    m_dot->setLit(!text.isEmpty());
+    m_typingPause.start();
+}
+
+void SecureAPIKeyField::storePendingEdit()
+{
+    if (!m_typingPause.isActive())
+        return;
+    m_typingPause.stop();
+    store(m_field->text());
+}
+
+void SecureAPIKeyField::store(const QString& text)
 {
     m_key.set(text);
     // An emptied field drops the stored key; what the row shows then is whatever still resolves

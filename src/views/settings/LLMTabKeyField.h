@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -30,7 +31,8 @@ private:
 
 // One row of the API-key box: the provider's name, the key field (masked unless the eye button
 // shows it), the eye button and the status dot. The key is read and written through `key` only;
-// the row keeps no copy of it beyond the field's text.
+// the row keeps no copy of it beyond the field's text. An edit is stored once typing pauses, or
+// as soon as the field loses focus or the row is hidden (the window closes, the tab changes).
 class SecureAPIKeyField final : public QWidget
 {
     Q_OBJECT
@@ -50,11 +52,16 @@ public:
     KeyStatusDot* statusDot() const { return m_dot; }
     bool isKeyShown() const { return m_showKey; }
 
-    // Reads the key anew into the field and the dot.
+    // Reads the key anew into the field and the dot, once an edit still waiting is stored.
     void refresh();
+
+protected:
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void keyEdited(const QString& text);
+    void storePendingEdit();
+    void store(const QString& text);
     void setShowKey(bool show);
 
     const QString m_labelText;
@@ -64,4 +71,5 @@ private:
     QLineEdit* m_field = nullptr;
     QToolButton* m_eye = nullptr;
     KeyStatusDot* m_dot = nullptr;
+    QTimer m_typingPause;
 };

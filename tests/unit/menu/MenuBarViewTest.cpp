@@ -13,6 +13,7 @@
 #include "services/update/UpdateService.h"
 #include "views/menu/MenuBarView.h"
 
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QSignalSpy>
 
@@ -120,6 +121,21 @@ private Q_SLOTS:
         m_model.reset();
     }
 
+    // A keyring that hangs (a prompt, a daemon that no longer answers) never holds the menu up.
+    void openingTheMenuNeverWaitsForTheKeychain()
+    {
+        m_model->setUseCloudTranscription(true);
+        m_keychain->blockFor(keyringHang);
+        QElapsedTimer timer;
+        timer.start();
+        const QStringList lines = menuLines();
+        const qint64 elapsed = timer.elapsed();
+        m_keychain->unblock();
+        QVERIFY2(elapsed < mainThreadBudget.count(), qPrintable(QStringLiteral("%1 ms to open").arg(elapsed)));
+        QCOMPARE(lines.first(), QStringLiteral("~Set Groq API key in Settings"));
+        QVERIFY(lines.contains(QStringLiteral("Set API Key (Groq)...")));
+    }
+
     void itemsForEachState_data()
     {
         QTest::addColumn<MenuSetup>("setUp");
@@ -137,7 +153,7 @@ private Q_SLOTS:
             << Setup([](MenuBarViewTest& t) {
                    t.m_model->setIsModelLoaded(true);
                    t.m_model->setTranscriptionHistory(entries(5));
-                   t.m_keychain->write(QStringLiteral("openAIApiKey"), QStringLiteral("sk"));
+                   t.m_model->setApiKey(LLMProvider::openAI, QStringLiteral("sk"));
                })
             << (QStringList{"~Ready — Cmd+D to start", "---", "Start Recording (Cmd + D)", "---", "Model >"} +
                 switchesAllOn +
@@ -159,7 +175,7 @@ private Q_SLOTS:
         QTest::newRow("failed load with cloud on: no retry")
             << Setup([](MenuBarViewTest& t) {
                    t.m_model->setModelLoadFailed(true);
-                   t.m_keychain->write(QStringLiteral("groqApiKey"), QStringLiteral("gsk"));
+                   t.m_model->setGroqApiKey(QStringLiteral("gsk"));
                    t.m_model->setUseCloudTranscription(true);
                })
             << (QStringList{"~Ready (Cloud) — Cmd+D to start", "---", "Start Recording (Cmd + D)", "---", "Model >",

@@ -5,7 +5,9 @@
 #include "platform/XdgPlaces.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QSignalSpy>
 
 namespace {
 
@@ -86,12 +88,85 @@ private Q_SLOTS:
         QCOMPARE(model.groqApiKey(), QStringLiteral("from-settings"));
 
         f.keychain.write(QStringLiteral("groqApiKey"), QString());  // an empty item does not count
+        model.loadApiKeys();
         QCOMPARE(model.groqApiKey(), QStringLiteral("from-settings"));
         f.keychain.write(QStringLiteral("groqApiKey"), QStringLiteral("from-keychain"));
+        model.loadApiKeys();
         QCOMPARE(model.groqApiKey(), QStringLiteral("from-keychain"));
 
         f.keychain.available = false;  // a locked keychain reads as empty
-        QCOMPARE(model.groqApiKey(), QStringLiteral("from-settings"));
+        AppState locked(MODEL_ARGS(f));
+        locked.loadApiKeys();
+        QCOMPARE(locked.groqApiKey(), QStringLiteral("from-settings"));
+    }
+
+    // The items are read once, at setup; every later key access is served from memory, and the
+    // arrival of the items is announced so that what shows the keys redraws.
+    void theKeychainIsReadOnceAtSetup()
+    {
+        AppStateFixture f;
+        f.keychain.write(QStringLiteral("geminiApiKey"), QStringLiteral("g-1"));
+        AppState model(MODEL_ARGS(f));
+        QCOMPARE(model.geminiApiKey(), QString());
+        QSignalSpy announced(&model, &AppState::apiKeysChanged);
+        model.loadApiKeys();
+        QCOMPARE(model.geminiApiKey(), QStringLiteral("g-1"));
+        QTRY_COMPARE(announced.size(), 1);
+
+        f.keychain.blockFor(keyringHang);  // a look-up would now take seconds
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(model.hasAnyLLMKey());
+        QCOMPARE(model.allAPIKeys().at(LLMProvider::gemini), QStringLiteral("g-1"));
+        const qint64 elapsed = timer.elapsed();
+        f.keychain.unblock();
+        QVERIFY2(elapsed < mainThreadBudget.count(), qPrintable(QStringLiteral("%1 ms").arg(elapsed)));
+    }
+
+    // A keyring that does not answer (a prompt nobody answers, a hung daemon) holds setup up a few
+    // seconds at most and logs one line; its items still arrive should it answer later, and a key
+    // the user stored meanwhile stays the newer one.
+    void aSilentKeychainLeavesItsKeysUnavailableUntilItAnswers()
+    {
+        AppStateFixture f([](UserDefaults& d) { d.set(QStringLiteral("openRouterApiKey"), QStringLiteral("legacy")); });
+        f.keychain.write(QStringLiteral("groqApiKey"), QStringLiteral("gsk-kept"));
+        f.keychain.write(QStringLiteral("openRouterApiKey"), QStringLiteral("or-kept"));
+        f.keychain.write(QStringLiteral("claudeApiKey"), QStringLiteral("cl-kept"));
+        AppState model(MODEL_ARGS(f));
+        QSignalSpy announced(&model, &AppState::apiKeysChanged);
+        f.keychain.blockFor(keyringHang);
+        clearDebugLog();
+        QElapsedTimer timer;
+        timer.start();
+        model.loadApiKeys();
+        const qint64 elapsed = timer.elapsed();
+        QVERIFY2(elapsed < std::chrono::milliseconds(keyringHang).count(),
+                 qPrintable(QStringLiteral("%1 ms").arg(elapsed)));
+        QCOMPARE(debugLogLines().filter(QStringLiteral("Keychain did not answer")).size(), 1);
+        QCOMPARE(model.groqApiKey(), QString());
+        QCOMPARE(model.openRouterApiKey(), QStringLiteral("legacy"));
+
+        model.setClaudeApiKey(QStringLiteral("cl-typed"));
+        f.keychain.unblock();
+        QTRY_COMPARE(model.groqApiKey(), QStringLiteral("gsk-kept"));
+        QCOMPARE(model.openRouterApiKey(), QStringLiteral("or-kept"));
+        QCOMPARE(model.claudeApiKey(), QStringLiteral("cl-typed"));
+        QTRY_COMPARE(announced.size(), 1);
+        QTRY_COMPARE(f.keychain.read(QStringLiteral("claudeApiKey")),
+                     std::optional<QString>(QStringLiteral("cl-typed")));
+    }
+
+    // However slowly the keychain answers, the stores reach it in the order they were made.
+    void keychainWritesKeepTheOrderOfTheStores()
+    {
+        AppStateFixture f;
+        AppState model(MODEL_ARGS(f));
+        f.keychain.blockFor(std::chrono::milliseconds(20));
+        const QStringList typed{"d", "ds", "ds-", "ds-1", "ds-12"};
+        for (const QString& key : typed)
+            model.setDeepSeekApiKey(key);
+        QTRY_COMPARE(f.keychain.written(), typed);
+        f.keychain.unblock();
     }
 
     void storingAKeyReplacesTheLegacyValue()
@@ -103,27 +178,36 @@ private Q_SLOTS:
 
         model.setClaudeApiKey(QStringLiteral("  typed  "));
         QCOMPARE(model.claudeApiKey(), QStringLiteral("  typed  "));
-        QVERIFY(!f.defaults.contains(QStringLiteral("claudeApiKey")));
+        QTRY_VERIFY(!f.defaults.contains(QStringLiteral("claudeApiKey")));
+        QCOMPARE(f.keychain.read(QStringLiteral("claudeApiKey")), std::optional<QString>(QStringLiteral("  typed  ")));
 
         model.setClaudeApiKey(QString());
-        QCOMPARE(f.keychain.read(QStringLiteral("claudeApiKey")), std::nullopt);
+        QTRY_COMPARE(f.keychain.read(QStringLiteral("claudeApiKey")), std::nullopt);
         QCOMPARE(model.claudeApiKey(), QStringLiteral("file-key"));
     }
 
-    void aFailedKeychainWriteKeepsTheKeyTheUserHad()
+    // A keychain that refuses the key: it is used for the rest of the run, and the key the user
+    // had before is still there at the next launch.
+    void aFailedKeychainWriteKeepsTheNewKeyForThisRunAndTheOldOneForTheNext()
     {
         AppStateFixture f([](UserDefaults& d) { d.set(QStringLiteral("openAIApiKey"), QStringLiteral("old")); });
         AppState model(MODEL_ARGS(f));
         f.keychain.available = false;
+        clearDebugLog();
         model.setOpenAIApiKey(QStringLiteral("new"));
-        QCOMPARE(model.openAIApiKey(), QStringLiteral("old"));
+        QCOMPARE(model.openAIApiKey(), QStringLiteral("new"));
+        QTRY_COMPARE(debugLogLines().filter(QStringLiteral("Keychain: could not store openAIApiKey")).size(), 1);
+
+        AppState nextRun(MODEL_ARGS(f));
+        nextRun.loadApiKeys();
+        QCOMPARE(nextRun.openAIApiKey(), QStringLiteral("old"));
     }
 
     void unknownKeyNameIsItsOwnStorageName()
     {
         AppStateFixture f;
         AppState model(MODEL_ARGS(f));
-        f.keychain.write(QStringLiteral("CUSTOM_KEY"), QStringLiteral("v"));
+        f.defaults.set(QStringLiteral("CUSTOM_KEY"), QStringLiteral("v"));
         QCOMPARE(model.readEnvKey(QStringLiteral("CUSTOM_KEY")), QStringLiteral("v"));
     }
 
@@ -143,7 +227,7 @@ private Q_SLOTS:
         QCOMPARE(keys.at(LLMProvider::deepSeek), QStringLiteral("ds"));
         QCOMPARE(keys.at(LLMProvider::moonshot), QStringLiteral("ms"));
         QCOMPARE(keys.at(LLMProvider::groq), QString());
-        QCOMPARE(f.keychain.read(QStringLiteral("moonshotApiKey")), std::optional<QString>("ms"));
+        QTRY_COMPARE(f.keychain.read(QStringLiteral("moonshotApiKey")), std::optional<QString>("ms"));
     }
 
     void keysNeverReachTheLog()
@@ -153,7 +237,11 @@ private Q_SLOTS:
         model.setGroqApiKey(QStringLiteral("gsk_secret_value"));
         model.setUseCloudTranscription(true);
         (void)model.statusText();
+        f.keychain.available = false;
+        model.setClaudeApiKey(QStringLiteral("sk-ant-secret"));
+        QTRY_VERIFY(debugLogLines().join(u'\n').contains(QStringLiteral("could not store claudeApiKey")));
         QVERIFY(!debugLogLines().join(u'\n').contains(QStringLiteral("gsk_secret_value")));
+        QVERIFY(!debugLogLines().join(u'\n').contains(QStringLiteral("sk-ant-secret")));
     }
 };
 

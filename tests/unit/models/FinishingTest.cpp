@@ -1,6 +1,7 @@
 #include "DictationHarness.h"
 #include "TestEnvironment.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QtConcurrent>
 
@@ -53,6 +54,36 @@ class CloudModel : public ScriptedModel
 public:
     using ScriptedModel::ScriptedModel;
     using AppState::finalizeCloudSession;
+};
+
+// A model that adds up the main-thread time of its two finishing steps, each up to where it hands
+// its work off the main thread.
+class TimedFinishing : public ScriptedModel
+{
+public:
+    using ScriptedModel::ScriptedModel;
+    using AppState::setSessionChunks;
+
+    QFuture<void> finalizeCloudSession(std::optional<CloudSession> session, QDateTime stopStartedAt) override
+    {
+        return timed([&] { return ScriptedModel::finalizeCloudSession(std::move(session), stopStartedAt); });
+    }
+    QFuture<void> finalizeBufferedSession(QDateTime stopStartedAt, int finalChunkMs, QString engine) override
+    {
+        return timed([&] { return ScriptedModel::finalizeBufferedSession(stopStartedAt, finalChunkMs, engine); });
+    }
+
+    qint64 mainThreadMs = 0;
+
+private:
+    QFuture<void> timed(const std::function<QFuture<void>()>& step)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        QFuture<void> rest = step();
+        mainThreadMs += timer.elapsed();
+        return rest;
+    }
 };
 
 // One of the models above with what a dictation needs to end: recognition (the script answers),
@@ -131,6 +162,33 @@ private Q_SLOTS:
         reloaded.loadHistory();
         QTRY_COMPARE(reloaded.transcriptionHistory().size(), 1);
         QCOMPARE(reloaded.transcriptionHistory()[0].cleanedText, output);
+    }
+
+    // A keyring that hangs (a prompt, a daemon that no longer answers) holds no dictation up.
+    void finishingNeverWaitsForTheKeychain_data()
+    {
+        QTest::addColumn<bool>("cloud");
+        QTest::newRow("local dictation, clean-up on") << false;
+        QTest::newRow("cloud dictation") << true;
+    }
+    void finishingNeverWaitsForTheKeychain()
+    {
+        QFETCH(bool, cloud);
+        FinishingRig<TimedFinishing> rig;
+        rig.f.keychain.blockFor(keyringHang);
+        const QDateTime stop = QDateTime::currentDateTimeUtc();
+        if (cloud) {
+            rig.model.finalizeCloudSession(AppState::CloudSession{audio(1.0), false}, stop);
+        } else {
+            rig.model.setSessionChunks({QStringLiteral("send the draft to mary")});
+            rig.model.finalizeBufferedSession(stop, 0, QStringLiteral("local"));
+        }
+        QTRY_COMPARE(rig.model.finishings, 1);
+        QTRY_VERIFY(!rig.model.isProcessing());
+        rig.f.keychain.unblock();
+        QVERIFY2(rig.model.mainThreadMs < mainThreadBudget.count(),
+                 qPrintable(QStringLiteral("%1 ms on the main thread").arg(rig.model.mainThreadMs)));
+        QCOMPARE(rig.model.transcriptionHistory().size(), cloud ? 0 : 1);
     }
 
     void emptyDictationOutputsNothing()

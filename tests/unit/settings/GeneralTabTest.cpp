@@ -174,7 +174,7 @@ private Q_SLOTS:
         open->click();
         QCOMPARE(m_systemSettings.opened, QList<SystemSettings::Page>{SystemSettings::Page::privacy});
 
-        m_keychain->write(QStringLiteral("groqApiKey"), QStringLiteral("gsk"));
+        m_model->setGroqApiKey(QStringLiteral("gsk"));
         m_trust.trusted = true;
         tab().refresh();
         QVERIFY(!showsText(tab(), QStringLiteral("Add a Groq API key in AI Cleanup tab first")));

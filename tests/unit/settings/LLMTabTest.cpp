@@ -8,6 +8,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -207,8 +208,8 @@ private Q_SLOTS:
         row->field()->setFocus();
         row->field()->selectAll();
         QTest::keyClicks(row->field(), QStringLiteral(" sk-1 "));
-        QCOMPARE(f.keychain.read(storageName), std::optional<QString>(QStringLiteral(" sk-1 ")));  // untrimmed
-        QVERIFY(!f.defaults.contains(storageName));
+        QTRY_COMPARE(f.keychain.read(storageName), std::optional<QString>(QStringLiteral(" sk-1 ")));  // untrimmed
+        QTRY_VERIFY(!f.defaults.contains(storageName));
         QVERIFY(row->statusDot()->isLit());
         int othersSet = 0;
         for (auto* other : tab.findChildren<SecureAPIKeyField*>())
@@ -230,14 +231,15 @@ private Q_SLOTS:
         row->field()->setFocus();
         row->field()->end(false);
         QTest::keyClick(row->field(), Qt::Key_Backspace);
-        QCOMPARE(f.keychain.read(QStringLiteral("claudeApiKey")), std::optional<QString>(QStringLiteral("file-ke")));
+        QTRY_COMPARE(f.keychain.read(QStringLiteral("claudeApiKey")),
+                     std::optional<QString>(QStringLiteral("file-ke")));
         QCOMPARE(f.appState.claudeApiKey(), QStringLiteral("file-ke"));
 
         // Emptying the field drops the stored key; the key file's key shows again.
         row->field()->selectAll();
         QTest::keyClick(row->field(), Qt::Key_Delete);
-        QCOMPARE(f.keychain.read(QStringLiteral("claudeApiKey")), std::nullopt);
-        QCOMPARE(row->field()->text(), QStringLiteral("file-key"));
+        QTRY_COMPARE(row->field()->text(), QStringLiteral("file-key"));
+        QTRY_COMPARE(f.keychain.read(QStringLiteral("claudeApiKey")), std::nullopt);
         QVERIFY(row->statusDot()->isLit());
     }
 
@@ -249,12 +251,72 @@ private Q_SLOTS:
         tab.show();
         SecureAPIKeyField* row = keyRow(tab, QStringLiteral("OpenAI"));
         QVERIFY(row->statusDot()->isLit());
+        QTRY_VERIFY(f.keychain.read(QStringLiteral("openAIApiKey")));
         row->field()->setFocus();
         row->field()->selectAll();
         QTest::keyClick(row->field(), Qt::Key_Backspace);
-        QCOMPARE(f.keychain.read(QStringLiteral("openAIApiKey")), std::nullopt);
+        QTRY_COMPARE(f.keychain.read(QStringLiteral("openAIApiKey")), std::nullopt);
         QCOMPARE(row->field()->text(), QString());
         QVERIFY(!row->statusDot()->isLit());
+    }
+
+    // A keyring that hangs never holds typing up, and the key is stored once, when typing pauses.
+    void typingAKeyNeverWaitsForTheKeychain()
+    {
+        TabFixture f;
+        LLMTab tab(f.appState);
+        tab.show();
+        SecureAPIKeyField* row = keyRow(tab, QStringLiteral("OpenAI"));
+        row->field()->setFocus();
+        f.keychain.blockFor(keyringHang);
+        QElapsedTimer timer;
+        timer.start();
+        QTest::keyClicks(row->field(), QStringLiteral("sk-1"));
+        const qint64 elapsed = timer.elapsed();
+        QVERIFY2(elapsed < mainThreadBudget.count(), qPrintable(QStringLiteral("%1 ms to type").arg(elapsed)));
+        QVERIFY(row->statusDot()->isLit());
+        f.keychain.unblock();
+        QTRY_COMPARE(f.keychain.written(), QStringList{QStringLiteral("sk-1")});
+        QCOMPARE(f.appState.openAIApiKey(), QStringLiteral("sk-1"));
+    }
+
+    // Leaving the field stores what was typed at once, so closing the window loses nothing.
+    void anEditIsStoredAsSoonAsTheFieldIsLeft_data()
+    {
+        QTest::addColumn<bool>("closeWindow");
+        QTest::newRow("focus moves on") << false;
+        QTest::newRow("window closes") << true;
+    }
+    void anEditIsStoredAsSoonAsTheFieldIsLeft()
+    {
+        QFETCH(bool, closeWindow);
+        TabFixture f;
+        LLMTab tab(f.appState);
+        tab.show();
+        QVERIFY(QTest::qWaitForWindowActive(&tab));
+        SecureAPIKeyField* row = keyRow(tab, QStringLiteral("Gemini"));
+        row->field()->setFocus();
+        QTest::keyClicks(row->field(), QStringLiteral("g-2"));
+        if (closeWindow)
+            tab.close();
+        else
+            keyRow(tab, QStringLiteral("Claude"))->field()->setFocus();
+        QCOMPARE(f.appState.geminiApiKey(), QStringLiteral("g-2"));
+        QTRY_COMPARE(f.keychain.written(), QStringList{QStringLiteral("g-2")});
+    }
+
+    // Keys read from the keychain after the tab was drawn show up in their rows.
+    void keysReadLaterAppearInTheirRows()
+    {
+        TabFixture f;
+        f.keychain.write(QStringLiteral("deepSeekApiKey"), QStringLiteral("ds-1"));
+        LLMTab tab(f.appState);
+        tab.show();
+        SecureAPIKeyField* row = keyRow(tab, QStringLiteral("DeepSeek"));
+        QCOMPARE(row->field()->text(), QString());
+        f.appState.loadApiKeys();
+        QTRY_COMPARE(row->field()->text(), QStringLiteral("ds-1"));
+        QVERIFY(row->statusDot()->isLit());
     }
 
     void eyeButtonShowsAndMasksWithoutStoring()
@@ -265,6 +327,7 @@ private Q_SLOTS:
         tab.show();
         SecureAPIKeyField* row = keyRow(tab, QStringLiteral("Moonshot"));
         QCOMPARE(row->eyeButton()->toolTip(), QStringLiteral("Show key"));
+        QTRY_VERIFY(f.keychain.read(QStringLiteral("moonshotApiKey")));
         f.keychain.remove(QStringLiteral("moonshotApiKey"));  // any write would bring it back
 
         QTest::mouseClick(row->eyeButton(), Qt::LeftButton);

@@ -1,0 +1,77 @@
+#include "models/ApiKeyStore.h"
+
+#include "app/LogFile.h"
+#include "platform/Keychain.h"
+#include "platform/UserDefaults.h"
+
+#include <QSemaphore>
+
+#include <memory>
+
+ApiKeyStore::ApiKeyStore(Keychain& keychain, UserDefaults& defaults) : m_keychain(keychain), m_defaults(defaults)
+{
+    m_worker.setMaxThreadCount(1);
+}
+
+ApiKeyStore::~ApiKeyStore()
+{
+    m_worker.waitForDone();
+}
+
+bool ApiKeyStore::load(const QStringList& storageNames, std::chrono::milliseconds limit,
+                       std::function<void()> arrived)
+{
+    // Shared with the read, which may outlast this wait.
+    auto answered = std::make_shared<QSemaphore>();
+    m_worker.start([this, storageNames, arrived = std::move(arrived), answered] {
+        QHash<QString, QString> read;
+        for (const QString& name : storageNames)
+            read.insert(name, m_keychain.read(name).value_or(QString()));
+        bool changed = false;
+        {
+            std::lock_guard guard(m_mutex);
+            for (auto it = read.cbegin(); it != read.cend(); ++it) {
+                // A key the user stored while the keychain was silent is newer than its item.
+                if (m_storedThisRun.contains(it.key()) || m_items.value(it.key()) == it.value())
+                    continue;
+                m_items.insert(it.key(), it.value());
+                changed = true;
+            }
+        }
+        answered->release();
+        if (changed && arrived)
+            arrived();
+    });
+    return answered->tryAcquire(1, int(limit.count()));
+}
+
+QString ApiKeyStore::item(const QString& storageName) const
+{
+    std::lock_guard guard(m_mutex);
+    return m_items.value(storageName);
+}
+
+void ApiKeyStore::store(const QString& storageName, const QString& key)
+{
+    {
+        std::lock_guard guard(m_mutex);
+        m_items.insert(storageName, key);
+        m_storedThisRun.insert(storageName);
+    }
+    if (key.isEmpty()) {
+        m_defaults.remove(storageName);
+        m_worker.start([this, storageName] {
+            if (!m_keychain.remove(storageName))
+                logToFile(QStringLiteral("Keychain: could not delete ") + storageName +
+                          QStringLiteral(" — it may come back at the next launch"));
+        });
+        return;
+    }
+    m_worker.start([this, storageName, key] {
+        if (m_keychain.write(storageName, key))
+            m_defaults.remove(storageName);
+        else
+            logToFile(QStringLiteral("Keychain: could not store ") + storageName +
+                      QStringLiteral(" — the key is kept for this session only"));
+    });
+}

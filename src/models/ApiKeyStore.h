@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QThreadPool>
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+
+class Keychain;
+class UserDefaults;
+
+// The keychain items of the API keys, held in memory so that no caller waits on the desktop's
+// secret store: a locked keyring shows a prompt and a hung daemon answers only after its D-Bus
+// time-out. The items are read once and every change is written back on a worker thread of the
+// store's own, one at a time in the order made, so a later key is never overtaken by an earlier.
+//
+// Readers on any thread see the items as last stored or read; before the first read, none.
+class ApiKeyStore
+{
+public:
+    ApiKeyStore(Keychain& keychain, UserDefaults& defaults);
+    // Waits for the changes still queued.
+    ~ApiKeyStore();
+
+    // Reads the items of the storage names on the worker and waits for them at most `limit`.
+    // False when the keychain did not answer in time: the items then count as absent until it
+    // does, and should it answer later its items are taken in all the same, except those stored
+    // meanwhile. `arrived` is called on the worker whenever an item read differs from the one held.
+    bool load(const QStringList& storageNames, std::chrono::milliseconds limit, std::function<void()> arrived);
+
+    // The item held for the storage name; empty when there is none.
+    QString item(const QString& storageName) const;
+
+    // Holds the text at once and writes it to the keychain later; an empty text deletes the item
+    // instead. The value left under the storage name in the user-defaults store goes as soon as
+    // the keychain holds the new key (at once for an empty text), so a failed write loses nothing
+    // for the next run. A failed keychain change is logged; the held text stays for this run.
+    void store(const QString& storageName, const QString& key);
+
+private:
+    Keychain& m_keychain;
+    UserDefaults& m_defaults;
+    mutable std::mutex m_mutex;
+    QHash<QString, QString> m_items;
+    QSet<QString> m_storedThisRun;
+    QThreadPool m_worker;
+};
