@@ -207,14 +207,22 @@ void AppState::runStopStep(QDateTime stopStartedAt)
         session.exceededLimit = std::exchange(audio->retainedSessionExceededLimit, false);
         return session;
     };
+    // The capture has removed its tap when its stop finishes, but the chunks it cut up to then
+    // may still wait in this thread's queue: the ending is queued behind them, so that each one
+    // joins the chain before the remaining audio.
+    auto finishBehindQueuedChunks = [this, takeRetained, stopStartedAt](std::optional<Samples> remaining) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, takeRetained, stopStartedAt, remaining = std::move(remaining)]() mutable {
+                finishStoppedRecording(std::move(remaining), takeRetained(), stopStartedAt);
+            },
+            Qt::QueuedConnection);
+    };
     audio->stopRecording()
-        .then(this,
-              [this, takeRetained, stopStartedAt](std::optional<Samples> remaining) {
-                  finishStoppedRecording(std::move(remaining), takeRetained(), stopStartedAt);
-              })
-        .onFailed(this, [this, takeRetained, stopStartedAt] {
+        .then(this, finishBehindQueuedChunks)
+        .onFailed(this, [finishBehindQueuedChunks] {
             // A stop that fails still ends the dictation; there is just no remaining audio.
-            finishStoppedRecording(std::nullopt, takeRetained(), stopStartedAt);
+            finishBehindQueuedChunks(std::nullopt);
         });
 }
 

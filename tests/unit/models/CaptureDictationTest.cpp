@@ -5,8 +5,12 @@
 #include "TestEnvironment.h"
 #include "services/capture/AudioCaptureService.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <iostream>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -106,6 +110,48 @@ private Q_SLOTS:
         QTRY_VERIFY(h.model.finished());
         QCOMPARE(h.model.events, (QStringList{"chunk", "final chunk", "buffered local", "reset"}));
         QVERIFY(!h.indicator.visible);
+    }
+
+    // The device keeps delivering on its own thread until the capture stops, so chunks are cut up
+    // to the last instant of the stop's grace and while the teardown waits for the tap.
+    void everyChunkCutBeforeTheCaptureStopsIsProcessedOnceAndBeforeTheRemainingAudio()
+    {
+        Harness h;
+        constexpr int rounds = 150;
+        int cut = 0;
+        int lost = 0;
+        int duplicated = 0;
+        int misordered = 0;
+        for (int round = 0; round < rounds; ++round) {
+            h.model.events.clear();
+            h.model.startRecording();
+            QVERIFY(h.model.isRecording());
+            std::atomic<int> cutThisRound = 0;
+            std::thread device([&] {
+                // 2 s of speech, then a 0.8 s pause that ends the chunk; sped up, but not so much
+                // that the chunks crowd the main thread.
+                while (h.engine->deliverLevel(0.1f, 32000) && h.engine->deliverLevel(0.0f, 12800)) {
+                    ++cutThisRound;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                }
+            });
+            h.model.stopRecording();
+            QTRY_VERIFY(h.model.finished());
+            device.join();
+            QCoreApplication::processEvents();  // a chunk still on its way would arrive now
+
+            const int processed = int(h.model.events.count(QStringLiteral("chunk")));
+            cut += cutThisRound;
+            lost += std::max(0, cutThisRound - processed);
+            duplicated += std::max(0, processed - cutThisRound);
+            const QStringList chunksFirst = QStringList(processed, QStringLiteral("chunk"));
+            if (h.model.events != chunksFirst + QStringList{"final chunk", "buffered local", "reset"}
+                && h.model.events != chunksFirst + QStringList{"buffered local", "reset"})
+                ++misordered;
+        }
+        QVERIFY2(lost == 0 && duplicated == 0 && misordered == 0,
+                 qPrintable(QStringLiteral("%1 of %2 chunks lost, %3 duplicated, %4 of %5 rounds out of order")
+                                .arg(lost).arg(cut).arg(duplicated).arg(misordered).arg(rounds)));
     }
 
     void aCloudDictationHandsOverTheWholeRecordingAndIgnoresChunks()
