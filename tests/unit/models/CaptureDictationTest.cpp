@@ -1,6 +1,7 @@
 #include "AppStateFixture.h"
 #include "DebugLogLines.h"
 #include "FakeAudioEngine.h"
+#include "FakeNotificationCenter.h"
 #include "FakeRecordingIndicator.h"
 #include "TestEnvironment.h"
 #include "services/capture/AudioCaptureService.h"
@@ -23,8 +24,12 @@ public:
     QStringList events;
     std::size_t cloudSamples = 0;
     bool finished() const { return events.contains(QStringLiteral("reset")); }
+    QDateTime clock = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
+    mutable FakeNotificationCenter notifications;
 
 protected:
+    QDateTime now() const override { return clock; }
+    NotificationCenter& notificationCenter() const override { return notifications; }
     QFuture<void> processChunk(const Samples& samples, bool isFinalChunk) override
     {
         events << (isFinalChunk ? QStringLiteral("final chunk") : QStringLiteral("chunk"));
@@ -51,6 +56,19 @@ private:
         resetBufferedSession();
         events << QStringLiteral("reset");
     }
+};
+
+// Standard output, collected while it lives.
+class CapturedStdout
+{
+public:
+    CapturedStdout() : m_previous(std::cout.rdbuf(m_text.rdbuf())) {}
+    ~CapturedStdout() { std::cout.rdbuf(m_previous); }
+    QString text() const { return QString::fromStdString(m_text.str()); }
+
+private:
+    std::stringstream m_text;
+    std::streambuf* m_previous;
 };
 
 AudioCaptureService::Timings quickTimings()
@@ -189,6 +207,29 @@ private Q_SLOTS:
         h.engine->format = {16000, 1};
         h.model.startRecording();
         QVERIFY(h.model.isRecording());
+    }
+
+    void aCaptureFailureIsNotifiedAtMostOncePerMinute()
+    {
+        Harness h;
+        h.engine->startError = "Connection refused";
+        const QDateTime first = h.model.clock;
+        CapturedStdout out;
+        // Seconds after the first failure, and the notifications posted by then.
+        for (const auto& [seconds, notified] :
+             std::initializer_list<std::pair<int, int>>{{0, 1}, {59, 1}, {60, 2}, {61, 2}}) {
+            h.model.clock = first.addSecs(seconds);
+            h.model.startRecording();
+            QVERIFY(!h.model.isRecording());
+            QCOMPARE(h.model.notifications.posted.size(), notified);
+        }
+
+        // Every press still says why on standard output.
+        QCOMPARE(out.text(),
+                 QStringLiteral("[Murmora] Recording error: Connection refused\n").repeated(4));
+        const FakeNotificationCenter::Notification& notice = h.model.notifications.posted.first();
+        QCOMPARE(notice.title, QStringLiteral("Murmora"));
+        QCOMPARE(notice.body, QStringLiteral("Recording could not start: Connection refused"));
     }
 
     void aDeviceChangeWhileRecordingReconnects()
