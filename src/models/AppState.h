@@ -23,6 +23,7 @@
 class AccessibilityTrust;
 class ApiKeyStore;
 class Keychain;
+class NotificationCenter;
 class Pasteboard;
 class SystemSounds;
 class UserDefaults;
@@ -336,6 +337,8 @@ protected:
     // Linux has no microphone permission outside sandboxes: capture failures report themselves.
     virtual bool isMicrophoneAuthorized() const { return true; }
     virtual QDateTime now() const { return QDateTime::currentDateTimeUtc(); }
+    // The desktop's notifications.
+    virtual NotificationCenter& notificationCenter() const;
 
     // Appends a chunk's processing to the serial chain: one chunk at a time, in arrival order.
     void enqueueChunk(const Samples& samples);
@@ -358,6 +361,8 @@ private:
     void setPttCancelOnNextStop(bool value);
 
     void runStopStep(QDateTime stopStartedAt);
+    // Tells the user on the desktop why the capture did not start, at most once a minute.
+    void notifyCaptureFailure(const QString& reason);
     // Ends a dictation whose finishing step threw or failed, so the model never stays finishing.
     void guardFinishing(const std::function<QFuture<void>()>& finishing);
 
@@ -419,6 +424,7 @@ private:
     // Identifies the dictation whose chunks may still join the chain; a chunk that reaches the
     // main thread after its dictation chose its ending (or after a new start) is dropped.
     quint64 m_chunkGeneration = 0;
+    std::optional<QDateTime> m_lastCaptureFailureNotice;
     bool m_useCloudTranscription = false;
     std::optional<BackendUser> m_currentUser;
 

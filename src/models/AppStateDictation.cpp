@@ -2,6 +2,7 @@
 
 #include "app/LogFile.h"
 #include "models/RecordingIndicator.h"
+#include "platform/NotificationCenter.h"
 #include "services/capture/AudioCaptureService.h"
 #include "services/desktop/AutoTypeService.h"
 
@@ -14,6 +15,9 @@
 #include <mutex>
 
 namespace {
+
+// The shortest time between two notices of a capture that does not start.
+constexpr qint64 captureFailureNoticeIntervalMs = 60'000;
 
 // A future that finishes once `link` has ended in any way, so a failed or cancelled link never
 // stops the chain behind it.
@@ -43,6 +47,11 @@ QString errorText(const std::exception_ptr& error)
 
 }  // namespace
 
+
+NotificationCenter& AppState::notificationCenter() const
+{
+    return NotificationCenter::current();
+}
 
 void AppState::toggleRecording()
 {
@@ -169,9 +178,41 @@ void AppState::startRecording()
     try {
         audio->startRecording(chunkDuration(), silenceThreshold(), onChunkReady);
     } catch (...) {
-        std::cout << "[Murmora] Recording error: " << errorText(std::current_exception()).toStdString() << std::endl;
+        const QString reason = errorText(std::current_exception());
+        std::cout << "[Murmora] Recording error: " << reason.toStdString() << std::endl;
         setIsRecording(false);
         hideIndicator();
+        notifyCaptureFailure(reason);
+    }
+}
+
+void AppState::notifyCaptureFailure(const QString& reason)
+{
+    // Every press fails again while the microphone stays unavailable; one notice a minute says why
+    // without flooding the desktop.
+    const QDateTime at = now();
+    if (m_lastCaptureFailureNotice && m_lastCaptureFailureNotice->msecsTo(at) < captureFailureNoticeIntervalMs)
+        return;
+    m_lastCaptureFailureNotice = at;
+
+    const QString body = QStringLiteral("Recording could not start: ") + reason;
+    auto post = [model = QPointer<AppState>(this), body] {
+        if (model)
+            model->notificationCenter().post(QStringLiteral("capture-failed"), QStringLiteral("Murmora"), body);
+    };
+    NotificationCenter& notifications = notificationCenter();
+    switch (notifications.authorizationStatus()) {
+    case NotificationCenter::Authorization::authorized:
+        post();
+        break;
+    case NotificationCenter::Authorization::notDetermined:
+        notifications.requestAuthorization([post](bool granted) {
+            if (granted)
+                post();
+        });
+        break;
+    case NotificationCenter::Authorization::denied:
+        break;
     }
 }
 
@@ -207,14 +248,22 @@ void AppState::runStopStep(QDateTime stopStartedAt)
         session.exceededLimit = std::exchange(audio->retainedSessionExceededLimit, false);
         return session;
     };
+    // The capture has removed its tap when its stop finishes, but the chunks it cut up to then
+    // may still wait in this thread's queue: the ending is queued behind them, so that each one
+    // joins the chain before the remaining audio.
+    auto finishBehindQueuedChunks = [this, takeRetained, stopStartedAt](std::optional<Samples> remaining) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, takeRetained, stopStartedAt, remaining = std::move(remaining)]() mutable {
+                finishStoppedRecording(std::move(remaining), takeRetained(), stopStartedAt);
+            },
+            Qt::QueuedConnection);
+    };
     audio->stopRecording()
-        .then(this,
-              [this, takeRetained, stopStartedAt](std::optional<Samples> remaining) {
-                  finishStoppedRecording(std::move(remaining), takeRetained(), stopStartedAt);
-              })
-        .onFailed(this, [this, takeRetained, stopStartedAt] {
+        .then(this, finishBehindQueuedChunks)
+        .onFailed(this, [finishBehindQueuedChunks] {
             // A stop that fails still ends the dictation; there is just no remaining audio.
-            finishStoppedRecording(std::nullopt, takeRetained(), stopStartedAt);
+            finishBehindQueuedChunks(std::nullopt);
         });
 }
 

@@ -1,12 +1,17 @@
 #include "AppStateFixture.h"
 #include "DebugLogLines.h"
 #include "FakeAudioEngine.h"
+#include "FakeNotificationCenter.h"
 #include "FakeRecordingIndicator.h"
 #include "TestEnvironment.h"
 #include "services/capture/AudioCaptureService.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <iostream>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -19,8 +24,12 @@ public:
     QStringList events;
     std::size_t cloudSamples = 0;
     bool finished() const { return events.contains(QStringLiteral("reset")); }
+    QDateTime clock = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
+    mutable FakeNotificationCenter notifications;
 
 protected:
+    QDateTime now() const override { return clock; }
+    NotificationCenter& notificationCenter() const override { return notifications; }
     QFuture<void> processChunk(const Samples& samples, bool isFinalChunk) override
     {
         events << (isFinalChunk ? QStringLiteral("final chunk") : QStringLiteral("chunk"));
@@ -47,6 +56,19 @@ private:
         resetBufferedSession();
         events << QStringLiteral("reset");
     }
+};
+
+// Standard output, collected while it lives.
+class CapturedStdout
+{
+public:
+    CapturedStdout() : m_previous(std::cout.rdbuf(m_text.rdbuf())) {}
+    ~CapturedStdout() { std::cout.rdbuf(m_previous); }
+    QString text() const { return QString::fromStdString(m_text.str()); }
+
+private:
+    std::stringstream m_text;
+    std::streambuf* m_previous;
 };
 
 AudioCaptureService::Timings quickTimings()
@@ -108,6 +130,48 @@ private Q_SLOTS:
         QVERIFY(!h.indicator.visible);
     }
 
+    // The device keeps delivering on its own thread until the capture stops, so chunks are cut up
+    // to the last instant of the stop's grace and while the teardown waits for the tap.
+    void everyChunkCutBeforeTheCaptureStopsIsProcessedOnceAndBeforeTheRemainingAudio()
+    {
+        Harness h;
+        constexpr int rounds = 150;
+        int cut = 0;
+        int lost = 0;
+        int duplicated = 0;
+        int misordered = 0;
+        for (int round = 0; round < rounds; ++round) {
+            h.model.events.clear();
+            h.model.startRecording();
+            QVERIFY(h.model.isRecording());
+            std::atomic<int> cutThisRound = 0;
+            std::thread device([&] {
+                // 2 s of speech, then a 0.8 s pause that ends the chunk; sped up, but not so much
+                // that the chunks crowd the main thread.
+                while (h.engine->deliverLevel(0.1f, 32000) && h.engine->deliverLevel(0.0f, 12800)) {
+                    ++cutThisRound;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                }
+            });
+            h.model.stopRecording();
+            QTRY_VERIFY(h.model.finished());
+            device.join();
+            QCoreApplication::processEvents();  // a chunk still on its way would arrive now
+
+            const int processed = int(h.model.events.count(QStringLiteral("chunk")));
+            cut += cutThisRound;
+            lost += std::max(0, cutThisRound - processed);
+            duplicated += std::max(0, processed - cutThisRound);
+            const QStringList chunksFirst = QStringList(processed, QStringLiteral("chunk"));
+            if (h.model.events != chunksFirst + QStringList{"final chunk", "buffered local", "reset"}
+                && h.model.events != chunksFirst + QStringList{"buffered local", "reset"})
+                ++misordered;
+        }
+        QVERIFY2(lost == 0 && duplicated == 0 && misordered == 0,
+                 qPrintable(QStringLiteral("%1 of %2 chunks lost, %3 duplicated, %4 of %5 rounds out of order")
+                                .arg(lost).arg(cut).arg(duplicated).arg(misordered).arg(rounds)));
+    }
+
     void aCloudDictationHandsOverTheWholeRecordingAndIgnoresChunks()
     {
         Harness h;
@@ -143,6 +207,29 @@ private Q_SLOTS:
         h.engine->format = {16000, 1};
         h.model.startRecording();
         QVERIFY(h.model.isRecording());
+    }
+
+    void aCaptureFailureIsNotifiedAtMostOncePerMinute()
+    {
+        Harness h;
+        h.engine->startError = "Connection refused";
+        const QDateTime first = h.model.clock;
+        CapturedStdout out;
+        // Seconds after the first failure, and the notifications posted by then.
+        for (const auto& [seconds, notified] :
+             std::initializer_list<std::pair<int, int>>{{0, 1}, {59, 1}, {60, 2}, {61, 2}}) {
+            h.model.clock = first.addSecs(seconds);
+            h.model.startRecording();
+            QVERIFY(!h.model.isRecording());
+            QCOMPARE(h.model.notifications.posted.size(), notified);
+        }
+
+        // Every press still says why on standard output.
+        QCOMPARE(out.text(),
+                 QStringLiteral("[Murmora] Recording error: Connection refused\n").repeated(4));
+        const FakeNotificationCenter::Notification& notice = h.model.notifications.posted.first();
+        QCOMPARE(notice.title, QStringLiteral("Murmora"));
+        QCOMPARE(notice.body, QStringLiteral("Recording could not start: Connection refused"));
     }
 
     void aDeviceChangeWhileRecordingReconnects()
