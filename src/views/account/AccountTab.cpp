@@ -74,6 +74,7 @@ AccountTab::AccountTab(SupabaseService& service, QWidget* parent) : QWidget(pare
     userRow->addWidget(seal, 0, Qt::AlignVCenter);
     m_emailLabel = new QLabel;
     m_emailLabel->setObjectName(QStringLiteral("emailLabel"));
+    m_emailLabel->setTextFormat(Qt::PlainText);  // the server's text, never markup
     m_emailLabel->setFont(AccountLook::font(TextStyle::Body));
     m_emailLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     userRow->addWidget(m_emailLabel, 0, Qt::AlignVCenter);

@@ -40,6 +40,8 @@ QLabel* symbolLabel(const QString& name)
 QLabel* textLabel(const QString& text, TextStyle style, QFont::Weight weight = QFont::Normal)
 {
     auto* label = new QLabel(text);
+    // The prompts carry the address as typed: never markup.
+    label->setTextFormat(Qt::PlainText);
     label->setFont(AccountLook::font(style, weight));
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);

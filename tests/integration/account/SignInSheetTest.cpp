@@ -145,6 +145,23 @@ private Q_SLOTS:
             QVERIFY2(!log.contains(secret), "a secret was logged");
     }
 
+    // An address is the user's text: markup in it is shown as typed, never drawn.
+    void theAddressIsShownAsTyped()
+    {
+        const QString markup = QStringLiteral("<b>x</b>@example.org");
+        SignInSheet* sheet = openSheet(*m_fixture->service);
+        reachCodeStep(sheet, markup);
+        QTest::keyClicks(codeField(sheet), m_fixture->backend.codeFor(markup));
+        saveScreenshot(sheet, QStringLiteral("sheet-2c-code-markup-address"));
+        QTest::mouseClick(button(sheet, "verifyButton"), Qt::LeftButton);
+        QTRY_COMPARE(sheet->step(), Step::SignedIn);
+        for (const char* name : {"codePrompt", "signedInEmail"})
+            QCOMPARE(child<QLabel>(sheet, name)->textFormat(), Qt::PlainText);
+        QCOMPARE(child<QLabel>(sheet, "signedInEmail")->text(), markup);
+        saveScreenshot(sheet, QStringLiteral("sheet-3b-signed-in-markup-address"));
+        delete sheet;
+    }
+
     void aFailedSendShowsItsTextAndKeepsTheAddress_data()
     {
         QTest::addColumn<QString>("backend");
