@@ -70,12 +70,8 @@ QPushButton* mainButton(const QString& name, bool prominent)
     button->setObjectName(name);
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     button->setAutoDefault(false);
-    if (prominent) {
-        QPalette palette = button->palette();
-        palette.setColor(QPalette::Button, SignInSheet::brandCyan());
-        palette.setColor(QPalette::ButtonText, Qt::black);
-        button->setPalette(palette);
-    }
+    if (prominent)
+        ViewStyle::setProminent(*button, SignInSheet::brandCyan(), Qt::black);
     return button;
 }
 

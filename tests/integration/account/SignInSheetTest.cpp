@@ -2,6 +2,7 @@
 
 #include "AccountTestSupport.h"
 #include "ClosedPort.h"
+#include "ContrastRatio.h"
 #include "DebugLogLines.h"
 #include "TestEnvironment.h"
 
@@ -84,6 +85,7 @@ private Q_SLOTS:
         QVERIFY(child<QWidget>(sheet, "emailStep")->isVisible());
         QVERIFY(!child<QWidget>(sheet, "codeStep")->isVisible());
         QVERIFY(!button(sheet, "sendButton")->isEnabled());
+        QVERIFY(looksDimmedWhenDisabled(*button(sheet, "sendButton")));
         QCOMPARE(button(sheet, "sendButton")->text(), QStringLiteral("Send code"));
         QVERIFY(visibleError(sheet).isEmpty());
         saveScreenshot(sheet, QStringLiteral("sheet-1-email"));
@@ -107,6 +109,7 @@ private Q_SLOTS:
         QCOMPARE(codeField(sheet)->placeholderText(), QStringLiteral("123456"));
         QTest::keyClicks(codeField(sheet), QStringLiteral("12345"));
         QVERIFY(!button(sheet, "verifyButton")->isEnabled());
+        QVERIFY(looksDimmedWhenDisabled(*button(sheet, "verifyButton")));
         codeField(sheet)->clear();
         const QString code = m_fixture->backend.codeFor(kEmail);
         QCOMPARE(code.size(), 6);
