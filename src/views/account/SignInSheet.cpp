@@ -19,7 +19,7 @@ using AccountLook::TextStyle;
 
 namespace {
 
-constexpr int kWidth = 380;
+constexpr int kColumnWidth = 380;
 constexpr int kMargin = 20;
 constexpr int kSpacing = 12;
 constexpr int kSymbolSize = 48;
@@ -179,7 +179,7 @@ SignInSheet::SignInSheet(SupabaseService& service, QWidget* parent) : QDialog(pa
 {
     setWindowTitle(QStringLiteral("Sign in to Murmora"));
     setWindowModality(Qt::WindowModal);
-    setFixedWidth(kWidth);
+    setFixedWidth(kColumnWidth + 2 * kMargin);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(kMargin, kMargin, kMargin, kMargin);

@@ -81,7 +81,9 @@ private Q_SLOTS:
         SignInSheet* sheet = openSheet(*m_fixture->service);
         QCOMPARE(sheet->windowModality(), Qt::WindowModal);
         QCOMPARE(sheet->parentWidget(), m_window.get());
-        QCOMPARE(sheet->width(), 380);
+        // A 380-point column inside 20 points of margin.
+        QCOMPARE(sheet->width(), 420);
+        QCOMPARE(child<QWidget>(sheet, "emailStep")->width(), 380);
         QVERIFY(child<QWidget>(sheet, "emailStep")->isVisible());
         QVERIFY(!child<QWidget>(sheet, "codeStep")->isVisible());
         QVERIFY(!button(sheet, "sendButton")->isEnabled());
