@@ -5,6 +5,7 @@
 #include "views/account/MainThreadResult.h"
 #include "views/account/SignInSheet.h"
 #include "views/common/ScrollingColumn.h"
+#include "views/common/ViewStyle.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -74,6 +75,7 @@ AccountTab::AccountTab(SupabaseService& service, QWidget* parent) : QWidget(pare
     userRow->addWidget(seal, 0, Qt::AlignVCenter);
     m_emailLabel = new QLabel;
     m_emailLabel->setObjectName(QStringLiteral("emailLabel"));
+    m_emailLabel->setTextFormat(Qt::PlainText);  // the server's text, never markup
     m_emailLabel->setFont(AccountLook::font(TextStyle::Body));
     m_emailLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     userRow->addWidget(m_emailLabel, 0, Qt::AlignVCenter);
@@ -93,10 +95,7 @@ AccountTab::AccountTab(SupabaseService& service, QWidget* parent) : QWidget(pare
     signedOutColumn->addWidget(notSignedIn);
     auto* signInButton = new QPushButton(QStringLiteral("Sign in"));
     signInButton->setObjectName(QStringLiteral("signInButton"));
-    QPalette prominent = signInButton->palette();
-    prominent.setColor(QPalette::Button, brandCyan());
-    prominent.setColor(QPalette::ButtonText, Qt::black);
-    signInButton->setPalette(prominent);
+    ViewStyle::setProminent(*signInButton, brandCyan(), Qt::black);
     signedOutColumn->addWidget(signInButton, 0, Qt::AlignLeft);
     m_states->addWidget(signedOut);
 

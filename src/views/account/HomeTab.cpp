@@ -262,8 +262,11 @@ QWidget* HomeTab::buildChartCard()
     series->attachAxis(m_days);
 
     m_words = new QValueAxis;
-    // Plain digits: Qt 6.4's localised axis labels come out empty.
-    m_words->setLabelFormat(QStringLiteral("%i"));
+    // Whole numbers grouped as on the cards: Qt localises only the "%.<precision><type>" form
+    // (with "%i" its localised labels come out empty).
+    chart->setLocale(QLocale());
+    chart->setLocalizeNumbers(true);
+    m_words->setLabelFormat(QStringLiteral("%.0f"));
     m_words->setMinorTickCount(0);
     m_words->setGridLineColor(grid);
     m_words->setLinePenColor(grid);

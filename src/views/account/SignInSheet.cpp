@@ -19,7 +19,7 @@ using AccountLook::TextStyle;
 
 namespace {
 
-constexpr int kWidth = 380;
+constexpr int kColumnWidth = 380;
 constexpr int kMargin = 20;
 constexpr int kSpacing = 12;
 constexpr int kSymbolSize = 48;
@@ -40,6 +40,8 @@ QLabel* symbolLabel(const QString& name)
 QLabel* textLabel(const QString& text, TextStyle style, QFont::Weight weight = QFont::Normal)
 {
     auto* label = new QLabel(text);
+    // The prompts carry the address as typed: never markup.
+    label->setTextFormat(Qt::PlainText);
     label->setFont(AccountLook::font(style, weight));
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
@@ -68,12 +70,8 @@ QPushButton* mainButton(const QString& name, bool prominent)
     button->setObjectName(name);
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     button->setAutoDefault(false);
-    if (prominent) {
-        QPalette palette = button->palette();
-        palette.setColor(QPalette::Button, SignInSheet::brandCyan());
-        palette.setColor(QPalette::ButtonText, Qt::black);
-        button->setPalette(palette);
-    }
+    if (prominent)
+        ViewStyle::setProminent(*button, SignInSheet::brandCyan(), Qt::black);
     return button;
 }
 
@@ -181,7 +179,7 @@ SignInSheet::SignInSheet(SupabaseService& service, QWidget* parent) : QDialog(pa
 {
     setWindowTitle(QStringLiteral("Sign in to Murmora"));
     setWindowModality(Qt::WindowModal);
-    setFixedWidth(kWidth);
+    setFixedWidth(kColumnWidth + 2 * kMargin);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(kMargin, kMargin, kMargin, kMargin);

@@ -5,17 +5,20 @@
 #include <QString>
 
 class QLabel;
+class QPushButton;
 class QWidget;
 
 // The Linux forms of the windows' text styles: smaller fonts for captions, the palette's
-// placeholder colour for secondary text and its disabled colour for tertiary text.
+// placeholder colour for secondary text and its disabled colour for tertiary text. Every text
+// colour is taken far enough towards the palette's text colour to read at a contrast of 4.5:1
+// on the window and list backgrounds of the current theme.
 namespace ViewStyle {
 
 enum class TextStyle {
     body,
     callout,   // a point below body
     caption,   // two points below body
-    caption2,  // three points below body
+    caption2,  // the smallest captions: the caption size
     headline,  // body, bold
     title,     // six points above body, bold
     title2,    // four points above body
@@ -26,14 +29,21 @@ QFont monospaced(TextStyle style = TextStyle::body);
 
 QColor secondaryColor();
 QColor tertiaryColor();
+// Text colours.
 QColor green();
 QColor red();
+// Symbol colours.
 QColor blue();
 QColor orange();
 QColor purple();
 
-// A word-wrapped label in the given style and colour (no colour: the palette's text colour).
+// A word-wrapped plain-text label in the given style and colour (no colour: the palette's text
+// colour).
 QLabel* label(const QString& text, TextStyle style, const QColor& color = QColor(), QWidget* parent = nullptr);
+// Colours the widget's text while it is enabled; disabled, it keeps the palette's dimmed text.
 void setTextColor(QWidget& widget, const QColor& color);
+// Fills a button with `fill` while it is enabled; disabled, the fill fades into the window and
+// the label takes the palette's dimmed text.
+void setProminent(QPushButton& button, const QColor& fill, const QColor& text);
 
 }  // namespace ViewStyle

@@ -96,6 +96,7 @@ void NeonCapsuleView::setUpLayers()
 void NeonCapsuleView::setUpLabel()
 {
     m_label = new QLabel(this);
+    m_label->setTextFormat(Qt::PlainText);  // the user's own label, never markup
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     font.setBold(true);
     font.setPixelSize(11);

@@ -132,10 +132,14 @@ public:
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(8, 4, 8, 4);
+        // Caption text keeps the five rows, the gap under them and the button inside the window.
+        const QFont font = ViewStyle::font(TextStyle::caption);
         m_mark = new QLabel;
         m_mark->setAlignment(Qt::AlignCenter);
         row->addWidget(m_mark);
-        row->addWidget(new QLabel(displayName(size)));
+        auto* name = new QLabel(displayName(size));
+        name->setFont(font);
+        row->addWidget(name);
         row->addStretch();
         if (size == WhisperModelSize::base) {
             auto* badge = new QLabel(QStringLiteral("RECOMMENDED"));
@@ -153,7 +157,7 @@ public:
     void setSelected(bool selected)
     {
         m_selected = selected;
-        const int size = QFontMetrics(ViewStyle::font(TextStyle::body)).height();
+        const int size = QFontMetrics(ViewStyle::font(TextStyle::caption)).height();
         m_mark->setPixmap(selected ? SymbolIcons::pixmap(QStringLiteral("checkmark.circle.fill"), size,
                                                          ViewStyle::blue(), qApp->devicePixelRatio())
                                    : SymbolIcons::pixmap(QStringLiteral("circle"), size, QColor(Qt::gray),
@@ -410,10 +414,13 @@ QWidget* OnboardingWindow::modelStep()
     StepLayout step = stepLayout(QStringLiteral("cpu.fill"), ViewStyle::purple(), QStringLiteral("Choose Your Model"),
                                  QStringLiteral("Larger models are more accurate but use more memory. You can change "
                                                 "this later in Settings."));
-    // Five rows under the common items need more than the window's fixed height at the usual spacing.
-    step.widget->layout()->setSpacing(6);
+    // Five rows under the common items need more than the window's fixed height at the usual
+    // spacing; the gap between the list and the button keeps the usual 16 points all the same.
+    constexpr int spacing = 4;
+    step.widget->layout()->setSpacing(spacing);
     auto* rows = new ModelChoice(m_appState);
     step.items->addWidget(rows);
+    step.items->addSpacing(16 - 2 * spacing);
 
     auto* start = prominentButton(QStringLiteral("Start Using Murmora"));
     step.bottom->addStretch();

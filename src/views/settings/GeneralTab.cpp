@@ -250,6 +250,7 @@ GeneralTab::GeneralTab(AppState& appState, AccessibilityTrust& accessibility, Sy
         row->addWidget(new QLabel(QStringLiteral("Hotkey:")));
         m_hotkeyLabel = new QLabel;
         m_hotkeyLabel->setObjectName(QStringLiteral("hotkeyCombination"));
+        m_hotkeyLabel->setTextFormat(Qt::PlainText);  // key names such as "<" are text
         m_hotkeyLabel->setFont(ViewStyle::monospaced());
         m_hotkeyLabel->setContentsMargins(8, 4, 8, 4);
         m_hotkeyLabel->setStyleSheet(QStringLiteral("QLabel#hotkeyCombination { background: palette(midlight); "

@@ -46,6 +46,7 @@ HistoryTab::HistoryTab(AppState& appState, Pasteboard& pasteboard, QWidget* pare
     column->setSpacing(0);
 
     auto* header = new QHBoxLayout;
+    header->setSpacing(8);  // its own: the column's spacing of 0 would join the count to "Clear All"
     header->setContentsMargins(style()->pixelMetric(QStyle::PM_LayoutLeftMargin), 12,
                                style()->pixelMetric(QStyle::PM_LayoutRightMargin), 8);
     m_search = new QLineEdit(this);

@@ -160,21 +160,41 @@ QWidget* LLMTab::buildOutputModeBox()
 
     auto* modeRow = new QHBoxLayout;
     modeRow->addWidget(new QLabel(QStringLiteral("Output"), box));
-    auto* segments = new QHBoxLayout;
+    // A segmented control: segments of one width side by side in one frame, the selected one
+    // filled with the highlight colour.
+    auto* segmentBar = new QWidget(box);
+    segmentBar->setStyleSheet(QStringLiteral(
+        "QPushButton { padding: 3px 12px; border: 1px solid palette(mid); border-left: none;"
+        " background: palette(button); color: palette(button-text); }"
+        "QPushButton[segment=\"first\"] { border-left: 1px solid palette(mid);"
+        " border-top-left-radius: 5px; border-bottom-left-radius: 5px; }"
+        "QPushButton[segment=\"last\"] { border-top-right-radius: 5px; border-bottom-right-radius: 5px; }"
+        "QPushButton:checked { background: palette(highlight); color: palette(highlighted-text);"
+        " border-color: palette(highlight); }"));
+    auto* segments = new QHBoxLayout(segmentBar);
+    segments->setContentsMargins(0, 0, 0, 0);
     segments->setSpacing(0);
     m_outputMode = new QButtonGroup(box);
     m_outputMode->setExclusive(true);
+    int segmentWidth = 0;
     for (size_t i = 0; i < allOutputModes.size(); ++i) {
-        auto* segment = new QPushButton(outputModeTitle(allOutputModes[i]), box);
+        auto* segment = new QPushButton(outputModeTitle(allOutputModes[i]), segmentBar);
         segment->setCheckable(true);
+        if (i == 0)
+            segment->setProperty("segment", QStringLiteral("first"));
+        else if (i + 1 == allOutputModes.size())
+            segment->setProperty("segment", QStringLiteral("last"));
         m_outputMode->addButton(segment, int(i));
         segments->addWidget(segment);
+        segmentWidth = std::max(segmentWidth, segment->sizeHint().width());
     }
+    for (QAbstractButton* segment : m_outputMode->buttons())
+        segment->setFixedWidth(segmentWidth);
     connect(m_outputMode, &QButtonGroup::idClicked, this, [this](int id) {
         m_appState.setOutputMode(allOutputModes.at(size_t(id)));
         showOutputModeHelp();
     });
-    modeRow->addLayout(segments);
+    modeRow->addWidget(segmentBar);
     modeRow->addStretch(1);
     column->addLayout(modeRow);
 

@@ -63,6 +63,8 @@ ModelsTab::ModelsTab(AppState& appState, UserDefaults& defaults, QWidget* parent
     layout->setSpacing(12);
 
     auto* form = new QFormLayout;
+    // The pop-up keeps the width of its items, as the platform's pop-up buttons do.
+    form->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
     m_model = new QComboBox;
     for (WhisperModelSize size : allWhisperModelSizes)
         m_model->addItem(displayName(size), rawValue(size));

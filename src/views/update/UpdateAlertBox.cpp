@@ -1,6 +1,7 @@
 #include "views/update/UpdateAlertBox.h"
 
 #include <QDesktopServices>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -9,8 +10,14 @@ UpdateAlertPresenter::Choice UpdateAlertBox::runUpdateAlert(const QString& messa
     QMessageBox box;
     box.setIcon(QMessageBox::Information);
     box.setWindowTitle(QStringLiteral("Murmora"));
+    // The version and the notes come from the server: shown as text, never as markup.
+    box.setTextFormat(Qt::PlainText);
     box.setText(message);
     box.setInformativeText(informativeText);
+    // The box gives its format to the main text only.
+    for (QLabel* label : box.findChildren<QLabel*>())
+        if (label->text() == informativeText)
+            label->setTextFormat(Qt::PlainText);
     QPushButton* download = box.addButton(QStringLiteral("Download Update"), QMessageBox::AcceptRole);
     // Escape and closing the window mean "Later": nothing changes.
     QPushButton* later = box.addButton(QStringLiteral("Later"), QMessageBox::RejectRole);

@@ -87,6 +87,19 @@ private Q_SLOTS:
         saveScreenshot(tab.get(), QStringLiteral("account-signed-out"));
     }
 
+    // The address comes from the server: markup in it is shown as text, never drawn.
+    void theServersAddressIsShownAsText()
+    {
+        const QString markup = QStringLiteral("<b>x</b><img src=\"file:///x.png\">@example.org");
+        QVERIFY(m_fixture->signIn(markup));
+        auto tab = showTab(*m_fixture->service);
+        QTRY_COMPARE(tab->state(), State::SignedIn);
+        auto* address = child<QLabel>(tab.get(), "emailLabel");
+        QCOMPARE(address->textFormat(), Qt::PlainText);
+        QCOMPARE(address->text(), markup);
+        saveScreenshot(tab.get(), QStringLiteral("account-markup-address"));
+    }
+
     void showsTheAddressOnlyAfterTheSheetCloses()
     {
         auto tab = showTab(*m_fixture->service);

@@ -14,6 +14,7 @@
 #include <QBarSet>
 #include <QChartView>
 #include <QClipboard>
+#include <QGraphicsTextItem>
 #include <QGuiApplication>
 #include <QJsonObject>
 #include <QLabel>
@@ -191,6 +192,24 @@ private Q_SLOTS:
         QCOMPARE(tab->copiedID(), history[2].id);
         QTRY_VERIFY_WITH_TIMEOUT(!tab->copiedID(), 5000);
         QVERIFY(!tab->rows()[2]->isShowingCopied());
+    }
+
+    // The words axis groups its digits as the cards do.
+    void theWordsAxisGroupsDigitsLikeTheCards()
+    {
+        m_app->state.setTranscriptionHistory({entry(QStringLiteral("word ").repeated(12222), kNow.addSecs(-60))});
+        auto tab = makeTab(*m_fixture->service);
+        show(*tab);
+        QTRY_COMPARE(cardValue(*tab, "Total words"), QStringLiteral("12,222"));
+        auto* view = child<QChartView>(tab.get(), "weekChart");
+        QStringList drawn;
+        for (QGraphicsItem* item : view->scene()->items())
+            if (auto* text = dynamic_cast<QGraphicsTextItem*>(item); text && text->isVisible())
+                drawn << text->toPlainText();
+        QVERIFY2(drawn.contains(QStringLiteral("15,000")) && drawn.contains(QStringLiteral("5,000")),
+                 qPrintable(drawn.join(QStringLiteral(" | "))));
+        QVERIFY(!drawn.contains(QStringLiteral("15000")));
+        saveScreenshot(tab.get(), QStringLiteral("home-grouped-axis"));
     }
 
     void showsTheEmptyStateWithNothingToShow()

@@ -2,6 +2,7 @@
 
 #include "AccountTestSupport.h"
 #include "ClosedPort.h"
+#include "ContrastRatio.h"
 #include "DebugLogLines.h"
 #include "TestEnvironment.h"
 
@@ -80,10 +81,13 @@ private Q_SLOTS:
         SignInSheet* sheet = openSheet(*m_fixture->service);
         QCOMPARE(sheet->windowModality(), Qt::WindowModal);
         QCOMPARE(sheet->parentWidget(), m_window.get());
-        QCOMPARE(sheet->width(), 380);
+        // A 380-point column inside 20 points of margin.
+        QCOMPARE(sheet->width(), 420);
+        QCOMPARE(child<QWidget>(sheet, "emailStep")->width(), 380);
         QVERIFY(child<QWidget>(sheet, "emailStep")->isVisible());
         QVERIFY(!child<QWidget>(sheet, "codeStep")->isVisible());
         QVERIFY(!button(sheet, "sendButton")->isEnabled());
+        QVERIFY(looksDimmedWhenDisabled(*button(sheet, "sendButton")));
         QCOMPARE(button(sheet, "sendButton")->text(), QStringLiteral("Send code"));
         QVERIFY(visibleError(sheet).isEmpty());
         saveScreenshot(sheet, QStringLiteral("sheet-1-email"));
@@ -107,6 +111,7 @@ private Q_SLOTS:
         QCOMPARE(codeField(sheet)->placeholderText(), QStringLiteral("123456"));
         QTest::keyClicks(codeField(sheet), QStringLiteral("12345"));
         QVERIFY(!button(sheet, "verifyButton")->isEnabled());
+        QVERIFY(looksDimmedWhenDisabled(*button(sheet, "verifyButton")));
         codeField(sheet)->clear();
         const QString code = m_fixture->backend.codeFor(kEmail);
         QCOMPARE(code.size(), 6);
@@ -143,6 +148,23 @@ private Q_SLOTS:
         QVERIFY(log.contains(QStringLiteral("SupabaseService: signed in as ada@example.org")));
         for (const QString& secret : m_fixture->backend.secretsIssued())
             QVERIFY2(!log.contains(secret), "a secret was logged");
+    }
+
+    // An address is the user's text: markup in it is shown as typed, never drawn.
+    void theAddressIsShownAsTyped()
+    {
+        const QString markup = QStringLiteral("<b>x</b>@example.org");
+        SignInSheet* sheet = openSheet(*m_fixture->service);
+        reachCodeStep(sheet, markup);
+        QTest::keyClicks(codeField(sheet), m_fixture->backend.codeFor(markup));
+        saveScreenshot(sheet, QStringLiteral("sheet-2c-code-markup-address"));
+        QTest::mouseClick(button(sheet, "verifyButton"), Qt::LeftButton);
+        QTRY_COMPARE(sheet->step(), Step::SignedIn);
+        for (const char* name : {"codePrompt", "signedInEmail"})
+            QCOMPARE(child<QLabel>(sheet, name)->textFormat(), Qt::PlainText);
+        QCOMPARE(child<QLabel>(sheet, "signedInEmail")->text(), markup);
+        saveScreenshot(sheet, QStringLiteral("sheet-3b-signed-in-markup-address"));
+        delete sheet;
     }
 
     void aFailedSendShowsItsTextAndKeepsTheAddress_data()

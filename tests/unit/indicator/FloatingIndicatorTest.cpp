@@ -7,6 +7,7 @@
 
 #include <QAbstractAnimation>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QScreen>
 
 #include <memory>
@@ -67,6 +68,8 @@ private Q_SLOTS:
         const QColor cyan = QColor::fromRgbF(0, 0.9f, 1), purple = QColor::fromRgbF(0.6f, 0.4f, 1);
         QTest::newRow("recording") << true << false << QString() << cyan << "Korvane" << 1.0 << 88;
         QTest::newRow("recording, own label") << true << false << "Listening" << cyan << "Listening" << 1.0 << 88;
+        QTest::newRow("recording, label with markup")
+            << true << false << "<b>Ada</b>" << cyan << "<b>Ada</b>" << 1.0 << 88;
         QTest::newRow("recording, empty label") << true << false << "" << cyan << "Korvane" << 1.0 << 88;
         QTest::newRow("both flags") << true << true << QString() << cyan << "Korvane" << 1.0 << 88;
         QTest::newRow("processing") << false << true << "Listening" << purple << "AI TYPING" << 0.0 << 54;
@@ -85,6 +88,7 @@ private Q_SLOTS:
         m_controller->show(recording, processing);
         QCOMPARE(view().currentColor(), color);
         QCOMPARE(view().labelText(), label);
+        QCOMPARE(view().findChild<QLabel*>()->textFormat(), Qt::PlainText);  // the user's text, never markup
         const int width = int(std::ceil(labelWidth())) + extraWidth;
         QCOMPARE(view().width(), width);
         QCOMPARE(m_controller->window()->width(), width);

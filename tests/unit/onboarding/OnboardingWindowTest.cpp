@@ -184,6 +184,28 @@ private Q_SLOTS:
         QVERIFY(completed() == std::nullopt);
     }
 
+    // The five model rows, the gap under them and "Start Using Murmora" all fit the fixed window.
+    void modelStepKeepsItsGapsInsideTheWindow()
+    {
+        auto w = window();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        button(*w, QStringLiteral("Next"))->click();
+        button(*w, QStringLiteral("Next"))->click();
+        QCOMPARE(w->currentStep(), 2);
+        QCoreApplication::processEvents();
+        QWidget* lastRow = nullptr;
+        for (QLabel* label : w->findChildren<QLabel*>())
+            if (label->text() == displayName(WhisperModelSize::large) && label->isVisibleTo(w.get()))
+                lastRow = label->parentWidget();
+        QVERIFY(lastRow);
+        QPushButton* start = button(*w, QStringLiteral("Start Using Murmora"));
+        const QRect row(lastRow->mapTo(w.get(), QPoint(0, 0)), lastRow->size());
+        const QRect startButton(start->mapTo(w.get(), QPoint(0, 0)), start->size());
+        QVERIFY2(startButton.top() - row.bottom() - 1 >= 16,
+                 qPrintable(QStringLiteral("row ends at %1, button starts at %2").arg(row.bottom()).arg(startButton.top())));
+        QVERIFY2(startButton.bottom() + 1 <= w->height() - 16, qPrintable(QString::number(startButton.bottom())));
+    }
+
     void refusedMicrophoneKeepsStepZero()
     {
         m_microphone = false;

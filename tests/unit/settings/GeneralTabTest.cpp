@@ -165,6 +165,7 @@ private Q_SLOTS:
         withText<QCheckBox>(tab(), QStringLiteral("Cloud transcription"))->click();
         QVERIFY(showsText(tab(), QStringLiteral("Add a Groq API key in AI Cleanup tab first")));
         QCOMPARE(hotkeyRow(), QStringLiteral("Cmd + D"));
+        QCOMPARE(tab().findChild<QLabel*>(QStringLiteral("hotkeyCombination"))->textFormat(), Qt::PlainText);
         QStringList badges;
         for (PermissionBadge* badge : tab().findChildren<PermissionBadge*>())
             badges << badge->text();

@@ -3,6 +3,7 @@
 #include "views/common/LineCappedText.h"
 #include "views/settings/HistoryTabRow.h"
 
+#include "ContrastRatio.h"
 #include "TabFixture.h"
 #include "TestEnvironment.h"
 
@@ -142,9 +143,28 @@ private Q_SLOTS:
         QTest::keyClicks(searchField, search);
 
         QCOMPARE(countText(tab), count);
-        QCOMPARE(childWithText<QPushButton>(tab, QStringLiteral("Clear All"))->isEnabled(), clearEnabled);
+        QPushButton* clearAll = childWithText<QPushButton>(tab, QStringLiteral("Clear All"));
+        QCOMPARE(clearAll->isEnabled(), clearEnabled);
+        if (!clearEnabled)
+            QVERIFY(looksDimmedWhenDisabled(*clearAll));
         QCOMPARE(bodyMessage(tab), message);
         QCOMPARE(tab.rows().size(), rows);
+    }
+
+    // The count and "Clear All" keep a gap between them, however wide the tab.
+    void headerKeepsTheCountClearOfTheButton()
+    {
+        TabFixture f;
+        QList<TranscriptionEntry> history;
+        for (int i = 1; i <= 7; ++i)
+            history << entry(QString(), QStringLiteral("number %1").arg(i));
+        f.appState.setTranscriptionHistory(history);
+        HistoryTab tab(f.appState, f.pasteboard);
+        saveScreenshot(tab, QStringLiteral("settings-history-tab-header.png"));
+        QLabel* count = childWithText<QLabel>(tab, QStringLiteral("7 entries"));
+        QPushButton* clearAll = childWithText<QPushButton>(tab, QStringLiteral("Clear All"));
+        const int gap = clearAll->geometry().left() - count->geometry().right() - 1;
+        QVERIFY2(gap >= 8, qPrintable(QString::number(gap)));
     }
 
     void clearAllDuringASearchEmptiesTheHistoryAndKeepsTheSearch()

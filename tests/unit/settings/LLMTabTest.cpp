@@ -1,6 +1,7 @@
 #include "views/settings/LLMTab.h"
 #include "views/settings/LLMTabKeyField.h"
 
+#include "ContrastRatio.h"
 #include "TabFixture.h"
 #include "TestEnvironment.h"
 #include "platform/XdgPlaces.h"
@@ -44,6 +45,21 @@ QTextEdit* textEditWithPlaceholder(LLMTab& tab, const QString& placeholder)
         if (edit->placeholderText() == placeholder)
             return edit;
     return nullptr;
+}
+
+// The colour that covers most of a widget as drawn: its fill.
+QColor fillOf(QWidget& widget)
+{
+    const QImage image = widget.grab().toImage();
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ++counts[image.pixel(x, y)];
+    QRgb most = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > counts.value(most))
+            most = it.key();
+    return QColor(most);
 }
 
 const QString kInstructionsPlaceholder = QStringLiteral("e.g. \"Professional tone\", \"Keep it casual\"");
@@ -124,6 +140,26 @@ private Q_SLOTS:
         QTest::mouseClick(childWithText<QPushButton>(tab, QStringLiteral("Raw")), Qt::LeftButton);
         QVERIFY(childWithText<QLabel>(tab, QStringLiteral("Paste exactly as transcribed.")));
         QVERIFY(!childWithText<QLabel>(tab, QStringLiteral("LLM compresses to 30-50% length.")));
+    }
+
+    // The Output control: one width for every segment, room around each title, and a selected
+    // segment that stands out from the others.
+    void outputSegmentsAreEvenAndShowTheSelection()
+    {
+        TabFixture f;
+        LLMTab tab(f.appState);
+        saveScreenshot(tab, QStringLiteral("settings-llm-tab-output.png"));
+        QList<QPushButton*> segments;
+        for (const char* title : {"Raw", "Clean (default)", "Summary"})
+            segments << childWithText<QPushButton>(tab, QString::fromLatin1(title));
+        for (QPushButton* segment : segments) {
+            QCOMPARE(segment->width(), segments[0]->width());
+            const int room = segment->width() - segment->fontMetrics().horizontalAdvance(segment->text());
+            QVERIFY2(room >= 24, qPrintable(segment->text() + QStringLiteral(": ") + QString::number(room)));
+        }
+        QVERIFY(segments[1]->isChecked());
+        const double selected = contrastRatio(fillOf(*segments[1]), fillOf(*segments[0]));
+        QVERIFY2(selected >= 2.0, qPrintable(QString::number(selected)));
     }
 
     void providerItemsNameModelAndLatency()

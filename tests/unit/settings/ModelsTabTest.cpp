@@ -129,6 +129,17 @@ private Q_SLOTS:
         QCOMPARE(sliders[0]->value(), sliders[0]->minimum());
     }
 
+    // The pop-up keeps the width of its items; a wide tab does not stretch it.
+    void activeModelPopUpKeepsItsNaturalWidth()
+    {
+        ModelsTab tab(*m_model);
+        tab.resize(880, 580);
+        tab.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tab));
+        auto* picker = tab.findChild<QComboBox*>();
+        QCOMPARE(picker->width(), picker->sizeHint().width());
+    }
+
     void slidersStoreTheirValues()
     {
         ModelsTab tab(*m_model);

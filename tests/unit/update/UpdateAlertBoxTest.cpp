@@ -2,6 +2,7 @@
 
 #include "TestEnvironment.h"
 
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -22,6 +23,9 @@ private:
             }
             m_seenText = box->text();
             m_seenInformative = box->informativeText();
+            for (QLabel* label : box->findChildren<QLabel*>())
+                if (!label->text().isEmpty())
+                    m_seenFormats << label->textFormat();
             for (QAbstractButton* b : box->buttons())
                 m_seenButtons << b->text();
             if (button.isEmpty()) {
@@ -37,9 +41,14 @@ private:
     QString m_seenText;
     QString m_seenInformative;
     QStringList m_seenButtons;
+    QList<Qt::TextFormat> m_seenFormats;
 
 private Q_SLOTS:
-    void init() { m_seenButtons.clear(); }
+    void init()
+    {
+        m_seenButtons.clear();
+        m_seenFormats.clear();
+    }
 
     void buttons_data()
     {
@@ -65,6 +74,8 @@ private Q_SLOTS:
         QCOMPARE(m_seenButtons.size(), 3);
         QVERIFY(m_seenButtons.contains(QStringLiteral("Download Update")));
         QVERIFY(m_seenButtons.contains(QStringLiteral("Skip This Version")));
+        // The version and the notes come from the server: shown as text, never as markup.
+        QCOMPARE(m_seenFormats, QList<Qt::TextFormat>(2, Qt::PlainText));
     }
 };
 
