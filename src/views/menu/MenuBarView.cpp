@@ -42,7 +42,13 @@ QStringList wrappedLines(const QString& text, const QFont& font, int width, int 
 {
     QStringList lines;
     const QFontMetrics metrics(font);
-    for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+    // Breaks at the start or the end would show as blank lines only.
+    for (const QString& paragraph : text.trimmed().split(QLatin1Char('\n'))) {
+        // The blank line between paragraphs ("\n\n") is one line of its own.
+        if (paragraph.trimmed().isEmpty()) {
+            lines << QString();
+            continue;
+        }
         QTextLayout layout(paragraph, font);
         layout.beginLayout();
         for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
@@ -50,8 +56,6 @@ QStringList wrappedLines(const QString& text, const QFont& font, int width, int 
             lines << paragraph.mid(line.textStart(), line.textLength()).trimmed();
         }
         layout.endLayout();
-        if (paragraph.isEmpty())
-            lines << QString();
     }
     if (lines.size() > maxLines) {
         const QString last = lines[maxLines - 1] + QStringLiteral(" ") + lines[maxLines];
@@ -60,7 +64,7 @@ QStringList wrappedLines(const QString& text, const QFont& font, int width, int 
         if (shown == last)
             shown = lines[maxLines - 1] + QStringLiteral(" …");
         lines = lines.mid(0, maxLines);
-        lines.last() = shown;
+        lines.last() = shown.trimmed();
     }
     return lines;
 }
