@@ -22,11 +22,11 @@ namespace {
 constexpr int lastOutputLines = 3;
 constexpr int recentEntries = 5;
 
-// The label that shows `text` as written, a tab included, and marks no access key. Drawn by Qt,
-// every "&" is doubled. Handed to the panel over D-Bus (the menu then has a platform menu), Qt
-// turns the first "&" into the panel's access-key mark "_" and passes the rest on as it stands, so
-// there every "_" is doubled instead and only the first "&" is, which leaves it visible behind the
-// mark Qt puts in.
+// The label that shows `text` as written, a tab as a blank. Drawn by Qt, every "&" is doubled so
+// that none marks an access key. Handed to the panel over D-Bus (the menu then has a platform
+// menu), Qt turns the first "&" into the panel's access-key mark "_" and passes the rest on as it
+// stands: there every "_" is doubled instead, and only the first "&", so that one stays visible
+// behind the mark Qt puts in (the panel then offers "&" as the item's access key).
 QString itemText(QMenu& menu, QString text)
 {
     text.replace(QLatin1Char('\t'), QLatin1Char(' '));
