@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QIcon>
 
 MenuBarItem::MenuBarItem(AppState& model, QObject* parent)
@@ -12,11 +13,13 @@ MenuBarItem::MenuBarItem(AppState& model, QObject* parent)
 {
     connect(&m_model, &AppState::isRecordingChanged, this, &MenuBarItem::updateLook);
     connect(&m_model, &AppState::isProcessingChanged, this, &MenuBarItem::updateLook);
-    connect(&m_menu, &QMenu::aboutToShow, this, &MenuBarItem::rebuildMenu);
+    connect(&m_menu, &QMenu::aboutToShow, this, [this] { rebuild(m_menu); });
+    connect(&m_clickMenu, &QMenu::aboutToShow, this, [this] { rebuild(m_clickMenu); });
+    connect(&m_tray, &QSystemTrayIcon::activated, this, &MenuBarItem::openAtPointer);
     updateLook();
-    // Filled once now as well: a tray host may read the menu before it first opens it.
-    rebuildMenu();
     m_tray.setContextMenu(&m_menu);
+    // Filled once now as well: a tray host may read the menu before it first opens it.
+    rebuild(m_menu);
     m_tray.setToolTip(QStringLiteral("Murmora"));
     m_tray.show();
 }
@@ -24,7 +27,7 @@ MenuBarItem::MenuBarItem(AppState& model, QObject* parent)
 void MenuBarItem::setMenuBuilder(MenuBuilder builder)
 {
     m_builder = std::move(builder);
-    rebuildMenu();
+    rebuild(m_menu);
 }
 
 void MenuBarItem::buildQuitOnlyMenu(QMenu& menu, AppState&)
@@ -47,9 +50,15 @@ void MenuBarItem::updateLook()
     m_tray.setIcon(QIcon(lookName(m_model.isRecording(), m_model.isProcessing())));
 }
 
-void MenuBarItem::rebuildMenu()
+void MenuBarItem::rebuild(QMenu& menu)
 {
-    m_menu.clear();
+    menu.clear();
     if (m_builder)
-        m_builder(m_menu, m_model);
+        m_builder(menu, m_model);
+}
+
+void MenuBarItem::openAtPointer(QSystemTrayIcon::ActivationReason reason)
+{
+    if (reason == QSystemTrayIcon::Trigger)
+        m_clickMenu.popup(QCursor::pos());
 }

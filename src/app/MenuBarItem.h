@@ -34,10 +34,17 @@ public:
 
 private:
     void updateLook();
-    void rebuildMenu();
+    void rebuild(QMenu& menu);
+    // A left click on the icon: the menu opens where the pointer is, as a right click opens it.
+    void openAtPointer(QSystemTrayIcon::ActivationReason reason);
 
     AppState& m_model;
+    // The menu a right click opens: drawn by Qt over an XEmbed tray, handed to the panel over
+    // D-Bus by a StatusNotifierItem host.
     QMenu m_menu;
+    // The same items for a left click, always drawn by Qt: a panel has no call that opens the
+    // exported menu, so the program shows this one itself.
+    QMenu m_clickMenu;
     QSystemTrayIcon m_tray;
     MenuBuilder m_builder = &MenuBarItem::buildQuitOnlyMenu;
 };

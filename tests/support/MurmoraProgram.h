@@ -83,6 +83,7 @@ public:
     }
 
     bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
+    qint64 processId() const { return m_process.processId(); }
 
     // Ends the program as a desktop session does (SIGTERM); true when it ended cleanly.
     bool stop()

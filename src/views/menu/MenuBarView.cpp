@@ -22,16 +22,25 @@ namespace {
 constexpr int lastOutputLines = 3;
 constexpr int recentEntries = 5;
 
-// A menu item shows its text as given: "&" is no mnemonic and a tab starts no shortcut column.
-QString itemText(QString text)
+// The label that shows `text` as written, a tab as a blank. Drawn by Qt, every "&" is doubled so
+// that none marks an access key. Handed to the panel over D-Bus (the menu then has a platform
+// menu), Qt turns the first "&" into the panel's access-key mark "_" and passes the rest on as it
+// stands: there every "_" is doubled instead, and only the first "&", so that one stays visible
+// behind the mark Qt puts in (the panel then offers "&" as the item's access key).
+QString itemText(QMenu& menu, QString text)
 {
     text.replace(QLatin1Char('\t'), QLatin1Char(' '));
-    return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    if (!menu.platformMenu())
+        return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    text.replace(QLatin1Char('_'), QStringLiteral("__"));
+    if (const qsizetype ampersand = text.indexOf(QLatin1Char('&')); ampersand >= 0)
+        text.insert(ampersand, QLatin1Char('&'));
+    return text;
 }
 
 QAction* addText(QMenu& menu, const QString& text)
 {
-    QAction* action = menu.addAction(itemText(text));
+    QAction* action = menu.addAction(itemText(menu, text));
     action->setEnabled(false);
     return action;
 }
@@ -42,7 +51,13 @@ QStringList wrappedLines(const QString& text, const QFont& font, int width, int 
 {
     QStringList lines;
     const QFontMetrics metrics(font);
-    for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+    // Breaks at the start or the end would show as blank lines only.
+    for (const QString& paragraph : text.trimmed().split(QLatin1Char('\n'))) {
+        // The blank line between paragraphs ("\n\n") is one line of its own.
+        if (paragraph.trimmed().isEmpty()) {
+            lines << QString();
+            continue;
+        }
         QTextLayout layout(paragraph, font);
         layout.beginLayout();
         for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
@@ -50,8 +65,6 @@ QStringList wrappedLines(const QString& text, const QFont& font, int width, int 
             lines << paragraph.mid(line.textStart(), line.textLength()).trimmed();
         }
         layout.endLayout();
-        if (paragraph.isEmpty())
-            lines << QString();
     }
     if (lines.size() > maxLines) {
         const QString last = lines[maxLines - 1] + QStringLiteral(" ") + lines[maxLines];
@@ -60,7 +73,7 @@ QStringList wrappedLines(const QString& text, const QFont& font, int width, int 
         if (shown == last)
             shown = lines[maxLines - 1] + QStringLiteral(" …");
         lines = lines.mid(0, maxLines);
-        lines.last() = shown;
+        lines.last() = shown.trimmed();
     }
     return lines;
 }
@@ -215,7 +228,7 @@ void MenuBarView::populate(QMenu& menu)
         heading->setFont(ViewStyle::font(ViewStyle::TextStyle::caption));
         for (qsizetype i = 0; i < qMin<qsizetype>(history.size(), recentEntries); ++i) {
             const QString text = history[i].cleanedText;
-            QAction* row = menu.addAction(itemText(oneLine(text, menu.font(), recentRowWidth)));
+            QAction* row = menu.addAction(itemText(menu, oneLine(text, menu.font(), recentRowWidth)));
             connect(row, &QAction::triggered, this, [this, text] {
                 m_pasteboard.clearContents();
                 m_pasteboard.setString(text);
@@ -231,8 +244,8 @@ void MenuBarView::populate(QMenu& menu)
     // 14. Update notice
     if (m_updates.updateAvailable()) {
         menu.addSeparator();
-        connect(menu.addAction(QStringLiteral("Update Available: v") + m_updates.latestVersion()), &QAction::triggered,
-                this, [this] {
+        connect(menu.addAction(itemText(menu, QStringLiteral("Update Available: v") + m_updates.latestVersion())),
+                &QAction::triggered, this, [this] {
                     QMetaObject::invokeMethod(&m_updates, [this] { m_updates.showUpdateAlert(); }, Qt::QueuedConnection);
                 });
     }

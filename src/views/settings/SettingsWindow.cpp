@@ -1,6 +1,7 @@
 #include "views/settings/SettingsWindow.h"
 
 #include "views/common/SymbolIcons.h"
+#include "views/common/WheelGuard.h"
 #include "views/settings/SettingsTabPages.h"
 
 #include <QTabWidget>
@@ -50,6 +51,7 @@ SettingsWindow::SettingsWindow(AppState& appState, UserDefaults& defaults, QWidg
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_tabs);
+    WheelGuard::protect(*this);
 }
 
 SettingsTab SettingsWindow::currentTab() const

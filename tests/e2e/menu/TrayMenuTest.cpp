@@ -1,3 +1,4 @@
+#include "ProgramWindows.h"
 #include "TestEnvironment.h"
 #include "platform/UserDefaults.h"
 
@@ -79,7 +80,21 @@ class TrayMenuTest : public QObject
         return QString();
     }
 
-    // The menu's item ids by label, after the menu was told it is about to show.
+    // A dbusmenu label as the panel shows it: "__" is an underscore, and any other underscore only
+    // marks the access key.
+    static QString shownLabel(const QString& label)
+    {
+        QString shown;
+        for (qsizetype i = 0; i < label.size(); ++i) {
+            if (label[i] != QLatin1Char('_'))
+                shown += label[i];
+            else if (i + 1 < label.size() && label[i + 1] == QLatin1Char('_'))
+                shown += label[++i];
+        }
+        return shown;
+    }
+
+    // The menu's item ids by label as the panel shows it, after the menu was told it is about to show.
     QHash<QString, int> menuItems(const QString& service)
     {
         QDBusInterface menu(service, QStringLiteral("/MenuBar"), QStringLiteral("com.canonical.dbusmenu"), bus());
@@ -93,7 +108,7 @@ class TrayMenuTest : public QObject
         static const QRegularExpression item(QStringLiteral("<\\((\\d+), \\{[^}]*'label': <'([^']*)'>"));
         for (auto match = item.globalMatch(layout); match.hasNext();) {
             const auto found = match.next();
-            items.insert(found.captured(2).remove(QLatin1Char('_')), found.captured(1).toInt());
+            items.insert(shownLabel(found.captured(2)), found.captured(1).toInt());
         }
         return items;
     }
@@ -119,6 +134,23 @@ class TrayMenuTest : public QObject
         return !xdotool.readAllStandardOutput().trimmed().isEmpty();
     }
 
+    // Dictations whose texts hold the characters that menus take for access keys.
+    static QByteArray dictatedHistory()
+    {
+        QByteArray entries;
+        int n = 0;
+        for (const char* text : dictatedTexts) {
+            entries += (entries.isEmpty() ? "" : ",") +
+                       QStringLiteral(R"({"id":"00000000-0000-0000-0000-00000000000%1","originalText":"%2",)"
+                                      R"("cleanedText":"%2","timestamp":787000000})")
+                           .arg(++n)
+                           .arg(QLatin1String(text))
+                           .toUtf8();
+        }
+        return '[' + entries + ']';
+    }
+    static constexpr const char* dictatedTexts[] = {"Fish & chips", "R&D & QA", "rename snake_case_name"};
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -130,6 +162,7 @@ private Q_SLOTS:
         }
         m_settingsFile = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Murmora/settings.json");
         UserDefaults(m_settingsFile).set(QStringLiteral("hasCompletedOnboarding"), true);
+        UserDefaults(m_settingsFile).set(QStringLiteral("transcriptionHistory"), dictatedHistory());
         m_program.setProcessChannelMode(QProcess::ForwardedChannels);
         m_program.start(QStringLiteral(MURMORA_BINARY), {});
         QVERIFY2(m_program.waitForStarted(), qPrintable(m_program.errorString()));
@@ -157,6 +190,29 @@ private Q_SLOTS:
         QVERIFY(!settingsWindowShown());
         click(service, items.value(QStringLiteral("Settings...")));
         QTRY_VERIFY_WITH_TIMEOUT(settingsWindowShown(), 15000);
+    }
+
+    void dictatedTextShowsAsWrittenOnThePanel()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(!itemService().isEmpty(), 30000);
+        QHash<QString, int> items;
+        QTRY_VERIFY_WITH_TIMEOUT(!(items = menuItems(itemService())).isEmpty(), 20000);
+        for (const char* text : dictatedTexts)
+            QVERIFY2(items.contains(QLatin1String(text)), qPrintable(QStringList(items.keys()).join(" | ")));
+    }
+
+    void activatingTheIconOpensTheMenu()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(!itemService().isEmpty(), 30000);
+        const QStringList before = visibleWindows(m_program.processId());
+        // What a panel calls on a left click.
+        QDBusInterface icon(itemService(), QStringLiteral("/StatusNotifierItem"),
+                            QStringLiteral("org.kde.StatusNotifierItem"), bus());
+        const QDBusMessage reply = icon.call(QStringLiteral("Activate"), 10, 10);
+        QVERIFY2(reply.type() != QDBusMessage::ErrorMessage, qPrintable(reply.errorMessage()));
+        QTRY_VERIFY_WITH_TIMEOUT(menuOpened(m_program.processId(), before), 10000);
+        QProcess::execute(QStringLiteral("xdotool"), {"key", "Escape"});
+        QTRY_VERIFY_WITH_TIMEOUT(!menuOpened(m_program.processId(), before), 10000);
     }
 };
 

@@ -252,6 +252,27 @@ private Q_SLOTS:
         }
     }
 
+    // The spoken "new paragraph" leaves a blank line: it is one line of the three, and the text
+    // after it still shows; breaks at the end add no lines.
+    void lastOutputKeepsParagraphBreaks_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("one break") << "First point.\n\nSecond point."
+                                   << QStringList{"~First point.", "~", "~Second point."};
+        QTest::newRow("two breaks") << "One.\n\nTwo.\n\nThree." << QStringList{"~One.", "~", "~Two. …"};
+        QTest::newRow("trailing break") << "Done.\n\n" << QStringList{"~Done."};
+        QTest::newRow("break and trailing break") << "One.\n\nTwo.\n\n" << QStringList{"~One.", "~", "~Two."};
+    }
+    void lastOutputKeepsParagraphBreaks()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, lines);
+        m_model->setLastTranscription(text);
+        const QStringList menu = menuLines();
+        QCOMPARE(menu.mid(1, menu.indexOf(QStringLiteral("---")) - 1), lines);
+    }
+
     void recentRowIsOneElidedLineAndCopiesTheWholeText()
     {
         const QString longText = QStringLiteral("First line\nsecond line ") + QString(QStringLiteral("more ")).repeated(80);

@@ -4,6 +4,7 @@
 #include "app/MenuBarItem.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QIcon>
 #include <QImage>
 
@@ -80,6 +81,24 @@ private Q_SLOTS:
         Q_EMIT item.menu().aboutToShow();
         QCOMPARE(builds, before + 1);
         QCOMPARE(item.menu().actions().size(), 1);
+    }
+
+    void aLeftClickOpensTheMenuBuiltAnew()
+    {
+        AppStateFixture f;
+        AppState model(MODEL_ARGS(f));
+        MenuBarItem item(model);
+        int builds = 0;
+        item.setMenuBuilder([&](QMenu& menu, AppState&) { menu.addAction(QStringLiteral("Build %1").arg(++builds)); });
+        const int before = builds;
+
+        Q_EMIT item.trayIcon().activated(QSystemTrayIcon::Trigger);
+        QTRY_VERIFY(qobject_cast<QMenu*>(QApplication::activePopupWidget()));
+        auto* shown = static_cast<QMenu*>(QApplication::activePopupWidget());
+        QCOMPARE(builds, before + 1);
+        QCOMPARE(shown->actions().size(), 1);
+        QCOMPARE(shown->actions()[0]->text(), QStringLiteral("Build %1").arg(builds));
+        shown->close();
     }
 };
 
