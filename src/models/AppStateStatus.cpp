@@ -8,11 +8,11 @@ QString AppState::statusText() const
 {
     const bool cloud = m_useCloudTranscription;
     if (m_micPermissionLost)
-        return QStringLiteral("Mic access revoked — fix in System Settings");
+        return QStringLiteral("Mic access revoked — fix in your desktop's Sound settings");
     if (m_modelLoadFailed && !cloud)
         return QStringLiteral("Model download failed — Retry below");
     if (m_accessibilityFallbackActive && autoTypeEnabled() && !m_accessibility.isProcessTrusted())
-        return QStringLiteral("Text copied to clipboard — grant Accessibility to auto-type");
+        return QStringLiteral("Text copied to clipboard — auto-type needs XTest keyboard control");
     if (m_isModelDownloading) {
         const auto percent = static_cast<long long>(std::floor(m_modelDownloadProgress * 100));
         return QStringLiteral("Downloading model (%1%)...").arg(percent);
@@ -31,6 +31,6 @@ QString AppState::statusText() const
         return QStringLiteral("Transcribing...");
     const QString ready = cloud ? QStringLiteral("Ready (Cloud) — ") : QStringLiteral("Ready — ");
     if (!hotkeyService())
-        return ready + QStringLiteral("Cmd+D to start");
+        return ready + QStringLiteral("Super+D to start");
     return ready + hotkeyDisplayString() + QStringLiteral(" to start");
 }

@@ -215,5 +215,5 @@ void AutoTypeService::postManualPasteNotification()
 {
     m_platform.notifications.post(
         QStringLiteral("paste-failed-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(),
-        QStringLiteral("Murmora"), QStringLiteral("Your text is copied — paste with Cmd+V"));
+        QStringLiteral("Murmora"), QStringLiteral("Your text is copied — paste with Ctrl+V"));
 }

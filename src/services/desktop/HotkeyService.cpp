@@ -287,16 +287,18 @@ void HotkeyService::setPttKey(PTTKey key)
 
 QString HotkeyService::displayString() const
 {
+    // The keys a PC keyboard has, in its order: Ctrl, Alt, Shift, Super. The mask's Command bit
+    // is the Super key here and its Option bit Alt.
     const qint64 mask = storedInteger(modifiersKey);
     QStringList parts;
-    if (mask <= 0 || (mask & HotkeyModifier::command))
-        parts << QStringLiteral("Cmd");
-    if (mask > 0 && (mask & HotkeyModifier::option))
-        parts << QStringLiteral("Opt");
     if (mask > 0 && (mask & HotkeyModifier::control))
         parts << QStringLiteral("Ctrl");
+    if (mask > 0 && (mask & HotkeyModifier::option))
+        parts << QStringLiteral("Alt");
     if (mask > 0 && (mask & HotkeyModifier::shift))
         parts << QStringLiteral("Shift");
+    if (mask <= 0 || (mask & HotkeyModifier::command))
+        parts << QStringLiteral("Super");
     parts << keyName(hotkeyKeyCode());
     return parts.join(QStringLiteral(" + "));
 }

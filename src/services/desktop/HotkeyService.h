@@ -11,10 +11,10 @@
 class GlobalHotkeys;
 class ModifierKeyMonitor;
 
-// The program's global keys: the toggle hot key (Cmd+D unless changed; Super+D here), the fixed
-// re-paste hot key Control-Shift-Command-V, and the push-to-talk modifier key that records while
-// it is held. The toggle combination and the push-to-talk key live in the user-defaults store
-// ("hotkeyKeyCode", "hotkeyModifiers", "pttKey") and are read again at every use.
+// The program's global keys: the toggle hot key (Super+D unless changed), the fixed re-paste hot
+// key Ctrl+Shift+Super+V, and the push-to-talk modifier key that records while it is held. The
+// toggle combination and the push-to-talk key live in the user-defaults store ("hotkeyKeyCode",
+// "hotkeyModifiers", "pttKey") and are read again at every use.
 //
 // Main thread only. Callbacks are called synchronously from the key events; the toggle is
 // debounced by 0.3 s and push-to-talk events by 0.1 s.
@@ -52,7 +52,7 @@ public:
     void unregister();
     void unregisterPTT();
 
-    // The toggle combination as text, from the settings ("Cmd + D" by default).
+    // The toggle combination as text, from the settings ("Super + D" by default).
     QString displayString() const;
     // The stored push-to-talk key (leftOption when absent or unknown); setting only stores it.
     PTTKey pttKey() const;

@@ -36,13 +36,14 @@ QString displayName(PTTKey key)
     case PTTKey::disabled:
         return QStringLiteral("Off");
     case PTTKey::rightOption:
-        return QStringLiteral("Right Option");
+        return QStringLiteral("Right Alt");
     case PTTKey::leftOption:
-        return QStringLiteral("Left Option (default)");
+        return QStringLiteral("Left Alt (default)");
     case PTTKey::fn:
-        return QStringLiteral("Fn");
+        // X11 never sees the fn key: the choice stays, but it cannot fire.
+        return QStringLiteral("Fn (not available on Linux)");
     case PTTKey::rightCmd:
-        return QStringLiteral("Right Command");
+        return QStringLiteral("Right Super");
     case PTTKey::rightShift:
         return QStringLiteral("Right Shift");
     }

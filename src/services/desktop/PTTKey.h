@@ -27,7 +27,7 @@ QString rawValue(PTTKey key);
 // Exact, case-sensitive match of a raw value; any other text gives nothing.
 std::optional<PTTKey> pttKeyFromRaw(const QString& raw);
 
-// The label shown by the push-to-talk picker.
+// The label shown by the push-to-talk picker: the key's name on a PC keyboard.
 QString displayName(PTTKey key);
 // The key's virtual key code, -1 for none.
 int keyCode(PTTKey key);

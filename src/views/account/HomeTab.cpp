@@ -331,7 +331,8 @@ QWidget* HomeTab::buildEmptyState()
     column->addWidget(label(QStringLiteral("Your insights start with your first dictation"), TextStyle::Title3, QFont::Bold),
                       0, Qt::AlignHCenter);
     QLabel* hint = secondary(
-        label(QStringLiteral("Hold ⌥, speak, release — your stats build from your first dictation."), TextStyle::Body));
+        label(QStringLiteral("Hold Alt, speak, release — your stats build from your first dictation."),
+              TextStyle::Body));
     hint->setAlignment(Qt::AlignCenter);
     hint->setWordWrap(true);
     column->addWidget(hint);

@@ -123,8 +123,8 @@ void MenuBarView::populate(QMenu& menu)
 
     // 2. Accessibility warning
     if (app.autoTypeEnabled() && !m_accessibility.isProcessTrusted()) {
-        addText(menu, QStringLiteral("⚠️ Auto-type is OFF — macOS revoked Accessibility"));
-        connect(menu.addAction(QStringLiteral("Fix Now — Open Accessibility Settings")), &QAction::triggered, this,
+        addText(menu, QStringLiteral("⚠️ Auto-type is OFF — no XTest keyboard control"));
+        connect(menu.addAction(QStringLiteral("Open Privacy Settings")), &QAction::triggered, this,
                 [this] {
                     // X11 shows no trust prompt; the trust is tested again and the settings opened.
                     m_accessibility.isProcessTrusted();
@@ -159,7 +159,7 @@ void MenuBarView::populate(QMenu& menu)
     // 7. Record item
     {
         HotkeyService* hotkeys = app.hotkeyService();
-        const QString combination = hotkeys ? hotkeys->displayString() : QStringLiteral("Cmd + D");
+        const QString combination = hotkeys ? hotkeys->displayString() : QStringLiteral("Super + D");
         QAction* record = menu.addAction((app.isRecording() ? QStringLiteral("Stop Recording (")
                                                             : QStringLiteral("Start Recording (")) +
                                          combination + QStringLiteral(")"));

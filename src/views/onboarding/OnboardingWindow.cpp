@@ -320,7 +320,7 @@ QWidget* OnboardingWindow::microphoneStep()
 {
     StepLayout step = stepLayout(QStringLiteral("mic.circle.fill"), ViewStyle::blue(), QStringLiteral("Microphone Access"),
                                  QStringLiteral("Murmora needs microphone access to transcribe your voice. All "
-                                                "processing happens locally on your Mac."));
+                                                "processing happens locally on your computer."));
     const bool granted = m_microphoneStatus();
     auto* next = prominentButton(QStringLiteral("Next"));
     next->setEnabled(granted);
@@ -354,21 +354,23 @@ QWidget* OnboardingWindow::microphoneStep()
 QWidget* OnboardingWindow::accessibilityStep()
 {
     StepLayout step = stepLayout(QStringLiteral("hand.raised.circle.fill"), ViewStyle::orange(),
-                                 QStringLiteral("Accessibility Access"),
-                                 QStringLiteral("Required for auto-typing transcribed text at your cursor. Without "
+                                 QStringLiteral("Keyboard Control"),
+                                 QStringLiteral("Required for auto-typing transcribed text at your cursor: Murmora "
+                                                "presses Ctrl+V through the X server's XTest extension. Without "
                                                 "this, text will be copied to clipboard instead."));
     auto* next = prominentButton(QStringLiteral("Next"));
-    QWidget* grantedLabel = symbolText(QStringLiteral("checkmark.circle.fill"), QStringLiteral("Accessibility granted"),
-                                       ViewStyle::green());
+    QWidget* grantedLabel = symbolText(QStringLiteral("checkmark.circle.fill"),
+                                       QStringLiteral("Keyboard control available (XTest)"), ViewStyle::green());
     step.items->addWidget(grantedLabel);
     auto* notGranted = new QWidget;
     {
         auto* column = new QVBoxLayout(notGranted);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(8);
-        auto* open = prominentButton(QStringLiteral("Open Accessibility Settings"));
+        auto* open = prominentButton(QStringLiteral("Open Privacy Settings"));
         column->addWidget(open, 0, Qt::AlignHCenter);
-        QLabel* hint = ViewStyle::label(QStringLiteral("Toggle Murmora in System Settings → Privacy → Accessibility"),
+        QLabel* hint = ViewStyle::label(QStringLiteral("Auto-type needs an X11 session whose X server offers the "
+                                                       "XTest extension"),
                                         TextStyle::caption, ViewStyle::secondaryColor());
         hint->setAlignment(Qt::AlignCenter);
         column->addWidget(hint);
@@ -399,8 +401,8 @@ QWidget* OnboardingWindow::accessibilityStep()
 
     auto* clipboard = new QPushButton(QStringLiteral("Use Clipboard Instead"));
     clipboard->setAutoDefault(false);
-    clipboard->setToolTip(QStringLiteral("Without Accessibility, transcribed text is copied to your clipboard — paste "
-                                         "it with Cmd+V"));
+    clipboard->setToolTip(QStringLiteral("Without keyboard control, transcribed text is copied to your clipboard — "
+                                         "paste it with Ctrl+V"));
     step.bottom->addWidget(clipboard);
     step.bottom->addStretch();
     step.bottom->addWidget(next);

@@ -24,7 +24,7 @@ using ViewStyle::TextStyle;
 
 namespace {
 
-const QString defaultHotkeyText = QStringLiteral("Cmd + D");
+const QString defaultHotkeyText = QStringLiteral("Super + D");
 
 QString hotkeyText(const AppState& appState)
 {
@@ -261,7 +261,7 @@ GeneralTab::GeneralTab(AppState& appState, AccessibilityTrust& accessibility, Sy
         row->addWidget(m_picker);
         box->addLayout(row);
     }
-    box->addWidget(help(QStringLiteral("Re-paste last dictation: ⌃⇧⌘V")));
+    box->addWidget(help(QStringLiteral("Re-paste last dictation: Ctrl+Shift+Super+V")));
     m_hindi = new QCheckBox(QStringLiteral("Devanagari Hindi (शुद्ध हिंदी)"));
     box->addWidget(m_hindi);
     box->addWidget(help(QStringLiteral("Pure Hindi dictation in Devanagari script. Keep OFF for Hinglish or "
@@ -274,7 +274,7 @@ GeneralTab::GeneralTab(AppState& appState, AccessibilityTrust& accessibility, Sy
     m_cloud = new QCheckBox(QStringLiteral("Cloud transcription"));
     box->addWidget(m_cloud);
     box->addWidget(help(QStringLiteral("Transcribes once at stop via Groq with your API key (fast cloud model). "
-                                       "Off = 100% on-device, audio never leaves your Mac.")));
+                                       "Off = 100% on-device, audio never leaves your computer.")));
     {
         m_groqWarning = new QWidget;
         auto* row = new QHBoxLayout(m_groqWarning);
@@ -301,7 +301,7 @@ GeneralTab::GeneralTab(AppState& appState, AccessibilityTrust& accessibility, Sy
         box->addLayout(row);
     }
     box->addWidget(help(QStringLiteral("Hold the selected key to record. Release to transcribe and paste. "
-                                       "Cmd+D toggle also keeps working.")));
+                                       "Super+D toggle also keeps working.")));
     box->addWidget(ViewStyle::label(QStringLiteral("Tip: short taps under 200ms are ignored as accidental."),
                                     TextStyle::caption2, ViewStyle::tertiaryColor()));
 
@@ -353,13 +353,13 @@ GeneralTab::GeneralTab(AppState& appState, AccessibilityTrust& accessibility, Sy
     }
     {
         auto* row = new QHBoxLayout;
-        row->addWidget(new QLabel(QStringLiteral("Accessibility (auto-type)")));
+        row->addWidget(new QLabel(QStringLiteral("Keyboard control (auto-type)")));
         row->addStretch();
         m_accessibilityBadge = new PermissionBadge;
         row->addWidget(m_accessibilityBadge);
         box->addLayout(row);
     }
-    m_openAccessibility = new QPushButton(QStringLiteral("Open Accessibility Settings"));
+    m_openAccessibility = new QPushButton(QStringLiteral("Open Privacy Settings"));
     m_openAccessibility->setFont(ViewStyle::font(TextStyle::caption));
     box->addWidget(m_openAccessibility, 0, Qt::AlignHCenter);
     groups->addStretch();

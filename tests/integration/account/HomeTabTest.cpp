@@ -224,7 +224,7 @@ private Q_SLOTS:
         for (const QLabel* label : child<QWidget>(tab.get(), "emptyState")->findChildren<QLabel*>())
             texts << label->text();
         QVERIFY(texts.contains(QStringLiteral("Your insights start with your first dictation")));
-        QVERIFY(texts.contains(QStringLiteral("Hold ⌥, speak, release — your stats build from your first dictation.")));
+        QVERIFY(texts.contains(QStringLiteral("Hold Alt, speak, release — your stats build from your first dictation.")));
         saveScreenshot(tab.get(), QStringLiteral("home-empty"));
     }
 

@@ -143,7 +143,7 @@ private Q_SLOTS:
         QCOMPARE(m_notifications.posted.size(), 1);
         const auto& notification = m_notifications.posted[0];
         QCOMPARE(notification.title, QStringLiteral("Murmora"));
-        QCOMPARE(notification.body, QStringLiteral("Your text is copied — paste with Cmd+V"));
+        QCOMPARE(notification.body, QStringLiteral("Your text is copied — paste with Ctrl+V"));
         QVERIFY(QRegularExpression(QStringLiteral("^paste-failed-[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}$"))
                     .match(notification.identifier)
                     .hasMatch());

@@ -69,7 +69,7 @@ private Q_SLOTS:
         QCOMPARE(toggle->signature, mrmr);
         QCOMPARE(repaste->keyCode, 9u);
         QCOMPARE(repaste->modifiers, 4864u);
-        QCOMPARE(debugLogLines(), (QStringList{QStringLiteral("Hotkey registered: Cmd + D"),
+        QCOMPARE(debugLogLines(), (QStringList{QStringLiteral("Hotkey registered: Super + D"),
                                                QStringLiteral("Re-paste hotkey registered: ⌃⇧⌘V")}));
         // Registering again replaces the earlier registrations.
         service().registerHotkeys([] {}, [] {});
@@ -82,7 +82,7 @@ private Q_SLOTS:
         service().registerHotkeys([] {}, [] {});
         QVERIFY(m_hotkeys.registered.isEmpty());
         QCOMPARE(debugLogLines(),
-                 (QStringList{QStringLiteral("Hotkey registered: Cmd + D"),
+                 (QStringList{QStringLiteral("Hotkey registered: Super + D"),
                               QStringLiteral("Re-paste hotkey registration FAILED (status 10) — "
                                              "combo may be owned by another app")}));
     }
@@ -130,7 +130,7 @@ private Q_SLOTS:
         QCOMPARE(m_hotkeys.find(1)->keyCode, 40u);
         QCOMPARE(m_hotkeys.find(1)->modifiers, 768u);
         QCOMPARE(m_hotkeys.find(2)->keyCode, 9u);
-        QCOMPARE(debugLogLines().last(), QStringLiteral("Hotkey updated to: Cmd + Shift + K"));
+        QCOMPARE(debugLogLines().last(), QStringLiteral("Hotkey updated to: Shift + Super + K"));
         m_hotkeys.press(mrmr, 1);
         QCOMPARE(m_toggles, 1);
     }
@@ -142,7 +142,7 @@ private Q_SLOTS:
         service().registerHotkeys([] {}, [] {});
         QCOMPARE(m_hotkeys.find(1)->keyCode, 0u);
         QCOMPARE(debugLogLines().last(), QStringLiteral("Re-paste hotkey registered: ⌃⇧⌘V"));
-        QVERIFY(debugLogLines().contains(QStringLiteral("Hotkey registered: Cmd + Shift + A")));
+        QVERIFY(debugLogLines().contains(QStringLiteral("Hotkey registered: Shift + Super + A")));
     }
 
     void captureHandlerTakesGrabbedPressesFirst()
@@ -175,15 +175,17 @@ private Q_SLOTS:
         QTest::addColumn<QVariant>("modifiers");
         QTest::addColumn<QVariant>("keyCode");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("defaults") << QVariant() << QVariant() << "Cmd + D";
-        QTest::newRow("mask 0") << QVariant(0) << QVariant(2) << "Cmd + D";
-        QTest::newRow("Cmd+Shift+K") << QVariant(768) << QVariant(40) << "Cmd + Shift + K";
-        QTest::newRow("all four") << QVariant(0x1b00) << QVariant(49) << "Cmd + Opt + Ctrl + Shift + Space";
+        // PC key names in the PC order: Ctrl, Alt, Shift, Super.
+        QTest::newRow("defaults") << QVariant() << QVariant() << "Super + D";
+        QTest::newRow("mask 0") << QVariant(0) << QVariant(2) << "Super + D";
+        QTest::newRow("Super+Shift+K") << QVariant(768) << QVariant(40) << "Shift + Super + K";
+        QTest::newRow("all four") << QVariant(0x1b00) << QVariant(49) << "Ctrl + Alt + Shift + Super + Space";
+        QTest::newRow("Ctrl+Alt") << QVariant(0x1800) << QVariant(2) << "Ctrl + Alt + D";
         QTest::newRow("Shift only") << QVariant(0x200) << QVariant(36) << "Shift + Return";
-        QTest::newRow("unnamed key") << QVariant(256) << QVariant(50) << "Cmd + Key(50)";
+        QTest::newRow("unnamed key") << QVariant(256) << QVariant(50) << "Super + Key(50)";
         QTest::newRow("negative key code") << QVariant(0x1000) << QVariant(-4) << "Ctrl + D";
-        QTest::newRow("stored 0 is A") << QVariant(0x300) << QVariant(0) << "Cmd + Shift + A";
-        QTest::newRow("wrong types") << QVariant(QStringLiteral("x")) << QVariant(1.5) << "Cmd + D";
+        QTest::newRow("stored 0 is A") << QVariant(0x300) << QVariant(0) << "Shift + Super + A";
+        QTest::newRow("wrong types") << QVariant(QStringLiteral("x")) << QVariant(1.5) << "Super + D";
     }
     void displayString()
     {
@@ -224,9 +226,11 @@ private Q_SLOTS:
 
     void pttKeyTable()
     {
-        QCOMPARE(displayName(PTTKey::disabled), QStringLiteral("Off"));
-        QCOMPARE(displayName(PTTKey::leftOption), QStringLiteral("Left Option (default)"));
-        QCOMPARE(displayName(PTTKey::rightCmd), QStringLiteral("Right Command"));
+        // The picker's labels name the keys of a PC keyboard; the raw values keep their names.
+        const QStringList labels{"Off",         "Right Alt",   "Left Alt (default)", "Fn (not available on Linux)",
+                                 "Right Super", "Right Shift"};
+        for (size_t i = 0; i < allPTTKeys.size(); ++i)
+            QCOMPARE(displayName(allPTTKeys[i]), labels[qsizetype(i)]);
         const QList<std::tuple<PTTKey, int, quint64>> rows = {
             {PTTKey::disabled, -1, 0},
             {PTTKey::rightOption, 61, ModifierFlag::option},
@@ -253,7 +257,7 @@ private Q_SLOTS:
     void pttHoldCallsPressAndReleaseOnce()
     {
         registerAll();
-        QCOMPARE(debugLogLines().last(), QStringLiteral("PTT registered: Left Option (default) (keyCode 58)"));
+        QCOMPARE(debugLogLines().last(), QStringLiteral("PTT registered: Left Alt (default) (keyCode 58)"));
         keyEvent(100.0, leftOption, ModifierFlag::option | 0x20);  // device-dependent bits ignored
         QVERIFY(service().pttIsHeld());
         keyEvent(101.0, leftOption, 0);
@@ -345,7 +349,7 @@ private Q_SLOTS:
     {
         m_keys.available = false;
         registerAll();
-        QCOMPARE(debugLogLines().last(), QStringLiteral("PTT registered: Left Option (default) (keyCode 58)"));
+        QCOMPARE(debugLogLines().last(), QStringLiteral("PTT registered: Left Alt (default) (keyCode 58)"));
         keyEvent(100.0, leftOption, ModifierFlag::option);
         QVERIFY(m_ptt.isEmpty());
     }

@@ -146,7 +146,7 @@ private Q_SLOTS:
         const QStringList hint{"Set API Key (Groq)..."};
         QTest::newRow("fresh start: no hotkey service, model loading, empty history")
             << Setup([](MenuBarViewTest&) {})
-            << (QStringList{"~Loading model...", "---", "~Start Recording (Cmd + D)", "---", "Model >"} + switchesAllOn +
+            << (QStringList{"~Loading model...", "---", "~Start Recording (Super + D)", "---", "Model >"} + switchesAllOn +
                 hint + QStringList{"---", "Settings...", "Quit"});
 
         QTest::newRow("five entries: no View All")
@@ -155,7 +155,7 @@ private Q_SLOTS:
                    t.m_model->setTranscriptionHistory(entries(5));
                    t.m_model->setApiKey(LLMProvider::openAI, QStringLiteral("sk"));
                })
-            << (QStringList{"~Ready — Cmd+D to start", "---", "Start Recording (Cmd + D)", "---", "Model >"} +
+            << (QStringList{"~Ready — Super+D to start", "---", "Start Recording (Super + D)", "---", "Model >"} +
                 switchesAllOn +
                 QStringList{"---", "~Recent", "entry 1", "entry 2", "entry 3", "entry 4", "entry 5", "---",
                             "Settings...", "Quit"});
@@ -166,7 +166,7 @@ private Q_SLOTS:
                    t.m_model->setTranscriptionHistory(entries(6));
                    t.m_model->setLlmCleanupEnabled(false);
                })
-            << (QStringList{"~Ready — Cmd+D to start", "---", "Start Recording (Cmd + D)", "---", "Model >",
+            << (QStringList{"~Ready — Super+D to start", "---", "Start Recording (Super + D)", "---", "Model >",
                             "[ ] Cloud Transcription", "[ ] Devanagari Hindi (शुद्ध हिंदी)", "[x] Auto-type",
                             "[ ] LLM Cleanup", "[x] Smart Punctuation", "[x] Scratch That", "---", "~Recent", "entry 1",
                             "entry 2", "entry 3", "entry 4", "entry 5", "View All History...", "---", "Settings...",
@@ -178,14 +178,14 @@ private Q_SLOTS:
                    t.m_model->setGroqApiKey(QStringLiteral("gsk"));
                    t.m_model->setUseCloudTranscription(true);
                })
-            << (QStringList{"~Ready (Cloud) — Cmd+D to start", "---", "Start Recording (Cmd + D)", "---", "Model >",
+            << (QStringList{"~Ready (Cloud) — Super+D to start", "---", "Start Recording (Super + D)", "---", "Model >",
                             "[x] Cloud Transcription"} +
                 switchesAllOn.mid(1) + QStringList{"---", "Settings...", "Quit"});
 
         QTest::newRow("failed load with cloud off: retry")
             << Setup([](MenuBarViewTest& t) { t.m_model->setModelLoadFailed(true); })
             << (QStringList{"~Model download failed — Retry below", "⟳ Retry Model Download", "---", "---",
-                            "~Start Recording (Cmd + D)", "---", "Model >"} +
+                            "~Start Recording (Super + D)", "---", "Model >"} +
                 switchesAllOn + hint + QStringList{"---", "Settings...", "Quit"});
 
         QTest::newRow("not trusted with auto-type on, microphone lost, last output, hotkey service")
@@ -200,11 +200,11 @@ private Q_SLOTS:
                    UserDefaults::standard().set(QStringLiteral("hotkeyKeyCode"), qint64(40));
                    UserDefaults::standard().set(QStringLiteral("hotkeyModifiers"), qint64(768));
                })
-            << (QStringList{"~Mic access revoked — fix in System Settings",
-                            "~⚠️ Auto-type is OFF — macOS revoked Accessibility",
-                            "Fix Now — Open Accessibility Settings", "---",
+            << (QStringList{"~Mic access revoked — fix in your desktop's Sound settings",
+                            "~⚠️ Auto-type is OFF — no XTest keyboard control",
+                            "Open Privacy Settings", "---",
                             "⚠️ Grant Microphone Access — Open Settings", "---", "~Fish & chips", "---",
-                            "Start Recording (Cmd + Shift + K)", "---", "Model >"} +
+                            "Start Recording (Shift + Super + K)", "---", "Model >"} +
                 switchesAllOn + hint + QStringList{"---", "Settings...", "Quit"});
 
         QTest::newRow("not trusted with auto-type off: no warning")
@@ -213,7 +213,7 @@ private Q_SLOTS:
                    t.m_model->setAutoTypeEnabled(false);
                    t.m_model->setLlmCleanupEnabled(false);
                })
-            << (QStringList{"~Loading model...", "---", "~Start Recording (Cmd + D)", "---", "Model >",
+            << (QStringList{"~Loading model...", "---", "~Start Recording (Super + D)", "---", "Model >",
                             "[ ] Cloud Transcription", "[ ] Devanagari Hindi (शुद्ध हिंदी)", "[ ] Auto-type",
                             "[ ] LLM Cleanup", "[x] Smart Punctuation", "[x] Scratch That", "---", "Settings...",
                             "Quit"});
@@ -224,7 +224,7 @@ private Q_SLOTS:
                    t.m_model->setHindiMode(true);
                    t.m_model->setScratchThatEnabled(false);
                })
-            << (QStringList{"~Loading model...", "---", "~Start Recording (Cmd + D)", "---", "Model >",
+            << (QStringList{"~Loading model...", "---", "~Start Recording (Super + D)", "---", "Model >",
                             "[ ] Cloud Transcription", "[x] Devanagari Hindi (शुद्ध हिंदी)", "[x] Auto-type",
                             "[x] LLM Cleanup", "[x] Smart Punctuation", "[ ] Scratch That", "Set API Key (Claude)...",
                             "---", "Settings...", "Quit"});
@@ -331,14 +331,14 @@ private Q_SLOTS:
     void recordItemFollowsTheDictation()
     {
         m_model->setIsModelLoaded(true);
-        choose(QStringLiteral("Start Recording (Cmd + D)"));
+        choose(QStringLiteral("Start Recording (Super + D)"));
         QVERIFY(m_model->isRecording());
-        QVERIFY(menuLines().contains(QStringLiteral("Stop Recording (Cmd + D)")));
-        choose(QStringLiteral("Stop Recording (Cmd + D)"));
+        QVERIFY(menuLines().contains(QStringLiteral("Stop Recording (Super + D)")));
+        choose(QStringLiteral("Stop Recording (Super + D)"));
         QVERIFY(!m_model->isRecording());
         QVERIFY(m_model->isFinalizingSession());
         // While the dictation finishes the item offers to start, and does nothing.
-        choose(QStringLiteral("Start Recording (Cmd + D)"));
+        choose(QStringLiteral("Start Recording (Super + D)"));
         QVERIFY(!m_model->isRecording());
     }
 
@@ -350,7 +350,7 @@ private Q_SLOTS:
         m_model->startRecording();
         m_model->setModelLoadFailed(true);
         m_model->setTranscriptionHistory(entries(6));
-        choose(QStringLiteral("Fix Now — Open Accessibility Settings"));
+        choose(QStringLiteral("Open Privacy Settings"));
         choose(QStringLiteral("⚠️ Grant Microphone Access — Open Settings"));
         QCOMPARE(m_systemSettings.opened,
                  (QList<SystemSettings::Page>{SystemSettings::Page::privacy, SystemSettings::Page::sound}));

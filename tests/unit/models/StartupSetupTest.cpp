@@ -143,7 +143,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("loaded");
         QTest::addColumn<QStringList>("lines");
 
-        const QStringList begin = {"setup() entered", "Mic permission checked", "Hotkey registered: Cmd + D"};
+        const QStringList begin = {"setup() entered", "Mic permission checked", "Hotkey registered: Super + D"};
         const QString granted = "Accessibility granted";
         const QString servicesReady = "Services initialized, hotkey registered";
         const QString available = "Network available — proceeding with model load";

@@ -75,8 +75,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<Situation>("situation");
         QTest::addColumn<QString>("expected");
-        const QString micLost = QStringLiteral("Mic access revoked — fix in System Settings");
-        const QString copied = QStringLiteral("Text copied to clipboard — grant Accessibility to auto-type");
+        const QString micLost = QStringLiteral("Mic access revoked — fix in your desktop's Sound settings");
+        const QString copied = QStringLiteral("Text copied to clipboard — auto-type needs XTest keyboard control");
 
         QTest::newRow("mic lost beats a download")
             << Situation{.micLost = true, .loadFailed = true, .downloading = true} << micLost;
@@ -84,11 +84,11 @@ private Q_SLOTS:
                                                 << QStringLiteral("Model download failed — Retry below");
         QTest::newRow("failed download hidden in cloud")
             << Situation{.loadFailed = true, .cloud = true, .groqKey = true}
-            << QStringLiteral("Ready (Cloud) — Cmd+D to start");
+            << QStringLiteral("Ready (Cloud) — Super+D to start");
         QTest::newRow("fallback, untrusted") << Situation{.fallback = true, .trusted = false} << copied;
-        QTest::newRow("fallback, trusted again") << Situation{.fallback = true} << QStringLiteral("Ready — Cmd+D to start");
+        QTest::newRow("fallback, trusted again") << Situation{.fallback = true} << QStringLiteral("Ready — Super+D to start");
         QTest::newRow("fallback, auto-type off") << Situation{.fallback = true, .trusted = false, .autoType = false}
-                                                 << QStringLiteral("Ready — Cmd+D to start");
+                                                 << QStringLiteral("Ready — Super+D to start");
         QTest::newRow("download 42.7 %") << Situation{.downloading = true, .progress = 0.427}
                                          << QStringLiteral("Downloading model (42%)...");
         QTest::newRow("download 99.9 % drops the fraction") << Situation{.downloading = true, .progress = 0.999}
@@ -111,7 +111,7 @@ private Q_SLOTS:
         QTest::newRow("processing, local") << Situation{.processing = true} << QStringLiteral("Transcribing...");
         QTest::newRow("processing, cloud") << Situation{.cloud = true, .groqKey = true, .processing = true}
                                            << QStringLiteral("Transcribing...");
-        QTest::newRow("ready before the hotkeys exist") << Situation{} << QStringLiteral("Ready — Cmd+D to start");
+        QTest::newRow("ready before the hotkeys exist") << Situation{} << QStringLiteral("Ready — Super+D to start");
     }
 
     void firstHoldingConditionGivesTheText()
@@ -132,11 +132,11 @@ private Q_SLOTS:
         FakeGlobalHotkeys globalHotkeys;
         FakeModifierKeyMonitor modifierKeys;
         HotkeyService hotkeys(globalHotkeys, modifierKeys, [] { return 0.0; });
-        hotkeys.updateHotkey(0, 0x100 | 0x200);  // Cmd+Shift+A
+        hotkeys.updateHotkey(0, 0x100 | 0x200);  // Super+Shift+A
         model.setIsModelLoaded(true);
-        QCOMPARE(model.statusText(), QStringLiteral("Ready — Cmd+D to start"));
+        QCOMPARE(model.statusText(), QStringLiteral("Ready — Super+D to start"));
         model.setHotkeyService(&hotkeys);
-        QVERIFY(hotkeys.displayString() != QStringLiteral("Cmd + D"));
+        QVERIFY(hotkeys.displayString() != QStringLiteral("Super + D"));
         QCOMPARE(model.statusText(), QStringLiteral("Ready — ") + hotkeys.displayString() + QStringLiteral(" to start"));
         model.setGroqApiKey(QStringLiteral("gsk"));
         model.setUseCloudTranscription(true);

@@ -118,8 +118,8 @@ private Q_SLOTS:
         QVERIFY(!button(*w, QStringLiteral("Grant Microphone Access")));
         button(*w, QStringLiteral("Next"))->click();
         QCOMPARE(w->currentStep(), 1);
-        QVERIFY(shows(*w, QStringLiteral("Accessibility granted")));
-        QVERIFY(!button(*w, QStringLiteral("Open Accessibility Settings")));
+        QVERIFY(shows(*w, QStringLiteral("Keyboard control available (XTest)")));
+        QVERIFY(!button(*w, QStringLiteral("Open Privacy Settings")));
         button(*w, QStringLiteral("Next"))->click();
         QCOMPARE(w->currentStep(), 2);
 
@@ -233,18 +233,18 @@ private Q_SLOTS:
         button(*w, QStringLiteral("Next"))->click();
         QPushButton* next = button(*w, QStringLiteral("Next"));
         QVERIFY(!next->isEnabled());
-        QVERIFY(shows(*w, QStringLiteral("Toggle Murmora in System Settings → Privacy → Accessibility")));
+        QVERIFY(shows(*w, QStringLiteral("Auto-type needs an X11 session whose X server offers the XTest extension")));
         QPushButton* clipboard = button(*w, QStringLiteral("Use Clipboard Instead"));
-        QCOMPARE(clipboard->toolTip(), QStringLiteral("Without Accessibility, transcribed text is copied to your "
-                                                      "clipboard — paste it with Cmd+V"));
+        QCOMPARE(clipboard->toolTip(), QStringLiteral("Without keyboard control, transcribed text is copied to your "
+                                                      "clipboard — paste it with Ctrl+V"));
 
-        button(*w, QStringLiteral("Open Accessibility Settings"))->click();
+        button(*w, QStringLiteral("Open Privacy Settings"))->click();
         QCOMPARE(m_systemSettings.opened, QList<SystemSettings::Page>{SystemSettings::Page::privacy});
         // The check keeps running while the trust is missing and shows the grant once it is there.
         QTest::qWait(OnboardingWindow::accessibilityPollMs + 200);
         QVERIFY(!next->isEnabled());
         m_trust.trusted = true;
-        QTRY_VERIFY_WITH_TIMEOUT(shows(*w, QStringLiteral("Accessibility granted")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(shows(*w, QStringLiteral("Keyboard control available (XTest)")), 5000);
         QVERIFY(next->isEnabled());
 
         clipboard->click();

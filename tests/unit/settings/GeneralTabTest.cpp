@@ -164,13 +164,13 @@ private Q_SLOTS:
         QVERIFY(showsText(tab(), QStringLiteral("Add a Groq API key in AI Cleanup tab first")));
         withText<QCheckBox>(tab(), QStringLiteral("Cloud transcription"))->click();
         QVERIFY(showsText(tab(), QStringLiteral("Add a Groq API key in AI Cleanup tab first")));
-        QCOMPARE(hotkeyRow(), QStringLiteral("Cmd + D"));
+        QCOMPARE(hotkeyRow(), QStringLiteral("Super + D"));
         QCOMPARE(tab().findChild<QLabel*>(QStringLiteral("hotkeyCombination"))->textFormat(), Qt::PlainText);
         QStringList badges;
         for (PermissionBadge* badge : tab().findChildren<PermissionBadge*>())
             badges << badge->text();
         QCOMPARE(badges, (QStringList{"Granted", "Not granted"}));
-        QPushButton* open = withText<QPushButton>(tab(), QStringLiteral("Open Accessibility Settings"));
+        QPushButton* open = withText<QPushButton>(tab(), QStringLiteral("Open Privacy Settings"));
         QVERIFY(open && open->isVisible());
         open->click();
         QCOMPARE(m_systemSettings.opened, QList<SystemSettings::Page>{SystemSettings::Page::privacy});
@@ -220,7 +220,7 @@ private Q_SLOTS:
         QVERIFY2(field->text().isEmpty(), "the key that ends a capture is swallowed");
         if (keyCode < 0) {
             QCOMPARE(storedCombination(), (std::pair<std::optional<qint64>, std::optional<qint64>>{}));
-            QCOMPARE(hotkeyRow(), QStringLiteral("Cmd + D"));
+            QCOMPARE(hotkeyRow(), QStringLiteral("Super + D"));
         } else {
             QCOMPARE(storedCombination(), (std::pair<std::optional<qint64>, std::optional<qint64>>{keyCode, mask}));
             QCOMPARE(m_hotkeys.find(1)->keyCode, quint32(keyCode));
@@ -284,7 +284,7 @@ private Q_SLOTS:
         m_hotkeys.press(mrmr, 2);
         QVERIFY(!picker().isCapturing());
         QCOMPARE(storedCombination(), (std::pair<std::optional<qint64>, std::optional<qint64>>{9, 4864}));
-        QCOMPARE(hotkeyRow(), QStringLiteral("Cmd + Ctrl + Shift + V"));
+        QCOMPARE(hotkeyRow(), QStringLiteral("Ctrl + Shift + Super + V"));
         // No capture: the toggle acts as usual.
         m_hotkeys.press(mrmr, 1);
         QCOMPARE(m_toggles, 1);
