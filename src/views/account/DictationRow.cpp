@@ -4,6 +4,7 @@
 #include "views/account/HomeTab.h"
 #include "views/account/RelativeTimestamp.h"
 #include "views/common/LineCappedText.h"
+#include "views/common/ViewStyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -51,7 +52,7 @@ DictationRow::DictationRow(const InsightRecord& record, Clock clock, QTimeZone t
     badge->setSpacing(5);
     m_copiedText = new QLabel(QStringLiteral("Copied"));
     m_copiedText->setFont(caption);
-    AccountLook::setTextColor(m_copiedText, HomeTab::brandCyan());
+    AccountLook::setTextColor(m_copiedText, ViewStyle::legibleText(HomeTab::brandCyan()));
     badge->addWidget(m_copiedText, 0, Qt::AlignVCenter);
     m_badgeSymbol = new QLabel;
     badge->addWidget(m_badgeSymbol, 0, Qt::AlignVCenter);

@@ -7,6 +7,7 @@
 #include "views/account/AccountLook.h"
 #include "views/account/DictationRow.h"
 #include "views/common/ScrollingColumn.h"
+#include "views/common/ViewStyle.h"
 
 #include <QApplication>
 #include <QBarCategoryAxis>
@@ -215,7 +216,7 @@ QWidget* HomeTab::buildStatCard(const QString& title, const QString& symbol, QLa
     big.setPointSizeF(AccountLook::font(TextStyle::Body).pointSizeF() * 30 / 13);
     big.setBold(true);
     value->setFont(big);
-    AccountLook::setTextColor(value, brandCyan());
+    AccountLook::setTextColor(value, ViewStyle::legibleText(brandCyan()));
     column->addWidget(value);
     return card;
 }

@@ -58,12 +58,12 @@ QColor legibleAt(const QColor& color, double minimum)
     return ink;
 }
 
-QColor legible(const QColor& color)
-{
-    return legibleAt(color, kMinimumContrast);
-}
-
 }  // namespace
+
+QColor legibleText(const QColor& accent)
+{
+    return legibleAt(accent, kMinimumContrast);
+}
 
 QFont font(TextStyle style)
 {
@@ -100,11 +100,11 @@ QColor secondaryColor()
 
 QColor tertiaryColor()
 {
-    return legible(QApplication::palette().color(QPalette::Disabled, QPalette::WindowText));
+    return legibleText(QApplication::palette().color(QPalette::Disabled, QPalette::WindowText));
 }
 
-QColor green() { return legible(QColor(0x2e, 0xa0, 0x43)); }
-QColor red() { return legible(QColor(0xd9, 0x30, 0x25)); }
+QColor green() { return legibleText(QColor(0x2e, 0xa0, 0x43)); }
+QColor red() { return legibleText(QColor(0xd9, 0x30, 0x25)); }
 QColor blue() { return QColor(0x1f, 0x6f, 0xeb); }
 QColor orange() { return QColor(0xf0, 0x8c, 0x00); }
 QColor purple() { return QColor(0x8e, 0x44, 0xcf); }

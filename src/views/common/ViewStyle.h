@@ -32,6 +32,8 @@ QColor tertiaryColor();
 // Text colours.
 QColor green();
 QColor red();
+// An accent colour as text: moved towards the palette's text colour until it reads at 4.5:1.
+QColor legibleText(const QColor& accent);
 // Symbol colours.
 QColor blue();
 QColor orange();

@@ -6,6 +6,7 @@
 
 #include "AccountTestSupport.h"
 #include "AppStateFixture.h"
+#include "ContrastRatio.h"
 #include "DebugLogLines.h"
 #include "TestEnvironment.h"
 
@@ -210,6 +211,17 @@ private Q_SLOTS:
                  qPrintable(drawn.join(QStringLiteral(" | "))));
         QVERIFY(!drawn.contains(QStringLiteral("15000")));
         saveScreenshot(tab.get(), QStringLiteral("home-grouped-axis"));
+    }
+
+    // The cards' accent-coloured numbers read at AA contrast on the window, as every other text.
+    void cardValuesReachAAContrast()
+    {
+        auto tab = makeTab(*m_fixture->service);
+        show(*tab);
+        const QPalette& palette = child<QLabel>(tab.get(), "Total words")->palette();
+        const double ratio = contrastRatio(palette.color(QPalette::Active, QPalette::WindowText),
+                                           palette.color(QPalette::Active, QPalette::Window));
+        QVERIFY2(ratio >= 4.5, qPrintable(QString::number(ratio, 'f', 2)));
     }
 
     void showsTheEmptyStateWithNothingToShow()
