@@ -130,11 +130,9 @@ void AppState::setup()
     onMainThread([this] { setAutoTypeService(make(m_startup.autoTypeService)); });
     setLLMCleanupService(make(m_startup.llmCleanupService));
 
-    try {
-        startAuthObserver().waitForFinished();
-    } catch (...) {
-        // The backend's reads never fail; should one, setup goes on signed out.
-    }
+    // Not waited for: the keys and the model load need no backend, and one that is slow to
+    // answer would hold them up for as long as its request may take. The user follows later.
+    startAuthObserver();
 
     // The capture service calls the handler on the main thread, so it is handed over there.
     onMainThread([this] { connectDeviceChangeHandler(); });
