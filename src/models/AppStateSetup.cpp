@@ -17,6 +17,7 @@
 
 #include <QPromise>
 #include <QThread>
+#include <QThreadPool>
 #include <QtConcurrent>
 
 #include <atomic>
@@ -59,6 +60,15 @@ struct NetworkWait
         promise.finish();
     }
 };
+
+// Model loads wait for the network, pause between attempts and download for minutes: they run
+// here, so that they never hold the shared pool that recognition and requests use. Never
+// destroyed, so that the program's end does not wait for a load.
+QThreadPool& modelLoadThreads()
+{
+    static QThreadPool* const pool = new QThreadPool;
+    return *pool;
+}
 
 }  // namespace
 
@@ -205,7 +215,7 @@ QFuture<void> AppState::waitForNetwork()
 QFuture<void> AppState::loadModel()
 {
     const quint64 generation = ++m_modelLoadGeneration;
-    return QtConcurrent::run([this, generation] { runModelLoad(generation); });
+    return QtConcurrent::run(&modelLoadThreads(), [this, generation] { runModelLoad(generation); });
 }
 
 void AppState::runModelLoad(quint64 generation)
