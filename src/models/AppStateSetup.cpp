@@ -293,19 +293,25 @@ QFuture<void> AppState::startAuthObserver()
         return QtFuture::makeReadyFuture();
     return backend->currentUser().then(this, [this, backend](std::optional<BackendUser> user) {
         setCurrentUser(user);
-        followAuthEvents(backend, backend->authStateChanges());
+        // The model keeps the stream for as long as it lives.
+        std::shared_ptr<BackendAuthEventStream> events = backend->authStateChanges();
+        m_ownedServices.push_back(events);
+        followAuthEvents(backend, events);
     });
 }
 
 void AppState::followAuthEvents(SupabaseService* backend, std::shared_ptr<BackendAuthEventStream> events)
 {
-    events->next().then(this, [this, backend, events](BackendAuthEvent event) {
+    // The continuation holds the stream weakly: the stream holds it through its pending promise,
+    // and the two would otherwise keep each other alive after the model has gone.
+    events->next().then(this, [this, backend, weak = std::weak_ptr(events)](BackendAuthEvent event) {
         backend->currentUser().then(this, [this, event](std::optional<BackendUser> user) {
             setCurrentUser(user);
             const QString email = user && user->email ? *user->email : QStringLiteral("nil");
             logToFile(QStringLiteral("AppState: auth state changed (") + backendAuthEventName(event) +
                       QStringLiteral(") — currentUser=") + email);
         });
-        followAuthEvents(backend, events);
+        if (const std::shared_ptr<BackendAuthEventStream> current = weak.lock())
+            followAuthEvents(backend, current);
     });
 }
