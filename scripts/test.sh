@@ -12,7 +12,8 @@ dir=build
 bash "$top/scripts/install-deps.sh"
 bash "$top/scripts/build.sh" $mode
 
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}
+# As in CI: leaks are detected too.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 jobs=$(nproc)
 

@@ -9,18 +9,13 @@
 #include <cstdio>
 #include <cstdlib>
 
-int main(int, char* argv[])
-{
-    // The hot keys, the push-to-talk key and the paste speak X11, also under Xwayland.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    if (qgetenv("QT_QPA_PLATFORM") == "xcb") {
-        if (const QString missing = missingGraphicalSession(); !missing.isEmpty()) {
-            std::fprintf(stderr, "%s\n", qPrintable(missing));
-            return EXIT_FAILURE;
-        }
-    }
+namespace {
 
+// The program from its start to Quit. Returning destroys the application, which hands a
+// clipboard this program owns (a text left there for the user to paste) to the desktop's
+// clipboard manager, so that the text outlives the program.
+int runUntilQuit(char* argv[])
+{
     // The program reads no arguments: a URL it is started with changes nothing.
     static int programArgc = 1;
     QApplication app(programArgc, argv);
@@ -45,10 +40,27 @@ int main(int, char* argv[])
 
     SignalQuitter signalQuitter;
     MurmoraApp murmora;
-    const int code = app.exec();
+    return app.exec();
+}
 
-    // Quit ends the program at once: a model load may be sleeping between attempts or waiting
-    // for the network, and the thread pool would be waited for on the way out.
+}  // namespace
+
+int main(int, char* argv[])
+{
+    // The hot keys, the push-to-talk key and the paste speak X11, also under Xwayland.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    if (qgetenv("QT_QPA_PLATFORM") == "xcb") {
+        if (const QString missing = missingGraphicalSession(); !missing.isEmpty()) {
+            std::fprintf(stderr, "%s\n", qPrintable(missing));
+            return EXIT_FAILURE;
+        }
+    }
+
+    const int code = runUntilQuit(argv);
+
+    // A model load may still run on its own thread, waiting for the network or between attempts;
+    // the static objects it uses are not destroyed under it: the process ends here.
     std::fflush(nullptr);
     std::_Exit(code);
 }

@@ -17,6 +17,7 @@
 
 #include <QPromise>
 #include <QThread>
+#include <QThreadPool>
 #include <QtConcurrent>
 
 #include <atomic>
@@ -59,6 +60,15 @@ struct NetworkWait
         promise.finish();
     }
 };
+
+// Model loads wait for the network, pause between attempts and download for minutes: they run
+// here, so that they never hold the shared pool that recognition and requests use. Never
+// destroyed, so that the program's end does not wait for a load.
+QThreadPool& modelLoadThreads()
+{
+    static QThreadPool* const pool = new QThreadPool;
+    return *pool;
+}
 
 }  // namespace
 
@@ -131,11 +141,9 @@ void AppState::setup()
     onMainThread([this] { setAutoTypeService(make(m_startup.autoTypeService)); });
     setLLMCleanupService(make(m_startup.llmCleanupService));
 
-    try {
-        startAuthObserver().waitForFinished();
-    } catch (...) {
-        // The backend's reads never fail; should one, setup goes on signed out.
-    }
+    // Not waited for: the keys and the model load need no backend, and one that is slow to
+    // answer would hold them up for as long as its request may take. The user follows later.
+    startAuthObserver();
 
     // The capture service calls the handler on the main thread, so it is handed over there.
     onMainThread([this] { connectDeviceChangeHandler(); });
@@ -208,7 +216,7 @@ QFuture<void> AppState::waitForNetwork()
 QFuture<void> AppState::loadModel()
 {
     const quint64 generation = ++m_modelLoadGeneration;
-    return QtConcurrent::run([this, generation] { runModelLoad(generation); });
+    return QtConcurrent::run(&modelLoadThreads(), [this, generation] { runModelLoad(generation); });
 }
 
 void AppState::runModelLoad(quint64 generation)
@@ -286,19 +294,25 @@ QFuture<void> AppState::startAuthObserver()
         return QtFuture::makeReadyFuture();
     return backend->currentUser().then(this, [this, backend](std::optional<BackendUser> user) {
         setCurrentUser(user);
-        followAuthEvents(backend, backend->authStateChanges());
+        // The model keeps the stream for as long as it lives.
+        std::shared_ptr<BackendAuthEventStream> events = backend->authStateChanges();
+        m_ownedServices.push_back(events);
+        followAuthEvents(backend, events);
     });
 }
 
 void AppState::followAuthEvents(SupabaseService* backend, std::shared_ptr<BackendAuthEventStream> events)
 {
-    events->next().then(this, [this, backend, events](BackendAuthEvent event) {
+    // The continuation holds the stream weakly: the stream holds it through its pending promise,
+    // and the two would otherwise keep each other alive after the model has gone.
+    events->next().then(this, [this, backend, weak = std::weak_ptr(events)](BackendAuthEvent event) {
         backend->currentUser().then(this, [this, event](std::optional<BackendUser> user) {
             setCurrentUser(user);
             const QString email = user && user->email ? *user->email : QStringLiteral("nil");
             logToFile(QStringLiteral("AppState: auth state changed (") + backendAuthEventName(event) +
                       QStringLiteral(") — currentUser=") + email);
         });
-        followAuthEvents(backend, events);
+        if (const std::shared_ptr<BackendAuthEventStream> current = weak.lock())
+            followAuthEvents(backend, current);
     });
 }

@@ -9,13 +9,15 @@
 #include <memory>
 #include <mutex>
 
-// An unbounded queue of sign-in events that one consumer awaits one after another:
+// An unbounded queue of sign-in events that one consumer awaits one after another. The consumer
+// keeps the stream; a continuation must not, since the stream holds the pending continuation and
+// the two would keep each other alive:
 //
-//   void Observer::awaitNext(std::shared_ptr<BackendAuthEventStream> stream)
+//   void Observer::awaitNext()
 //   {
-//       stream->next().then(this, [this, stream](BackendAuthEvent event) {
+//       m_stream->next().then(this, [this](BackendAuthEvent event) {
 //           handle(event);
-//           awaitNext(stream);
+//           awaitNext();
 //       });
 //   }
 //

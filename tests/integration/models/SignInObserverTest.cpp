@@ -1,14 +1,24 @@
 #include "AppStateFixture.h"
 #include "BackendDouble.h"
 #include "DebugLogLines.h"
+#include "FakeGlobalHotkeys.h"
 #include "FakeKeychain.h"
+#include "FakeModifierKeyMonitor.h"
+#include "FakeNetworkPathMonitor.h"
+#include "FakeStartupWaits.h"
 #include "TestEnvironment.h"
 
 #include "models/AppState.h"
 #include "services/backend/SupabaseService.h"
+#include "services/desktop/HotkeyService.h"
+
+#include <QElapsedTimer>
+#include <QScopeGuard>
+#include <QSemaphore>
 
 #include <atomic>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -136,6 +146,59 @@ private Q_SLOTS:
         service->fetchMyTranscripts(10).waitForFinished();
         QTRY_COMPARE(model.currentUser(), std::nullopt);
         QTRY_VERIFY(debugLogLines().contains(changeLine(QStringLiteral("signedOut"), QStringLiteral("nil"))));
+    }
+
+    // A backend that never answers the read of the stored session's user (the request waits out
+    // its time-out): setup registers the keys and starts the model load without it, and the user
+    // follows once the backend answers.
+    void aStalledBackendHoldsUpNeitherTheKeysNorTheModelLoad()
+    {
+        QVERIFY(signIn(*launchService()));
+        QSemaphore answer;
+        m_server->onAuthRequest([&answer](const std::string& path) {
+            if (path == "/auth/v1/user")
+                answer.acquire();
+        });
+
+        FakeGlobalHotkeys hotkeys;
+        FakeModifierKeyMonitor modifiers;
+        FakeNetworkPaths paths;
+        paths.onStart = NetworkPathStatus::satisfied;
+        FakeStartupWaits waits;
+        auto relaunched = launchService();
+        AppStateFixture f;
+        AppState model(MODEL_ARGS(f));
+        AppState::StartupDependencies dependencies;
+        dependencies.hotkeyService = [&] { return std::make_unique<HotkeyService>(hotkeys, modifiers, [] { return 100.0; }); };
+        dependencies.networkPathMonitor = paths.factory();
+        dependencies.waits = &waits;
+        dependencies.backend = relaunched.get();
+        model.setStartupDependencies(std::move(dependencies));
+
+        QElapsedTimer sinceSetup;
+        sinceSetup.start();
+        std::atomic<bool> setupDone = false;
+        std::thread startup([&] {
+            model.setup();
+            setupDone = true;
+        });
+        const auto answerAndJoin = qScopeGuard([&] {
+            m_server->onAuthRequest({});
+            answer.release(1000);
+            // Setup's last steps run on this thread's event loop.
+            if (!QTest::qWaitFor([&] { return setupDone.load(); }, 60000))
+                qFatal("setup did not end");
+            startup.join();
+        });
+        QVERIFY(QTest::qWaitFor([] { return debugLogLines().contains(QStringLiteral("Loading model: base")); }, 60000));
+        QVERIFY(debugLogLines().contains(QStringLiteral("Services initialized, hotkey registered")));
+        // Far below the half minute the read waits; room left for a loaded machine.
+        QVERIFY2(sinceSetup.elapsed() < 5000, qPrintable(QStringLiteral("%1 ms").arg(sinceSetup.elapsed())));
+        QTRY_VERIFY(setupDone.load());
+        QCOMPARE(model.currentUser(), std::nullopt);
+
+        answer.release(1000);
+        QTRY_COMPARE_WITH_TIMEOUT(emailOf(model.currentUser()), kEmail, 10000);
     }
 };
 

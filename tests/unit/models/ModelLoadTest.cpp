@@ -1,5 +1,6 @@
 #include "AppStateFixture.h"
 #include "DebugLogLines.h"
+#include "DictationHarness.h"
 #include "FakeNetworkPathMonitor.h"
 #include "FakeStartupWaits.h"
 #include "ModelFixture.h"
@@ -8,6 +9,7 @@
 #include "services/recognition/TranscriptionService.h"
 
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QThreadPool>
 
@@ -33,8 +35,8 @@ class ModelLoadTest : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        // Two loads at once, one of them held in its pause, on any machine.
-        QThreadPool::globalInstance()->setMaxThreadCount(std::max(4, QThreadPool::globalInstance()->maxThreadCount()));
+        // The shared pool of a two-core machine, which recognition and requests need.
+        QThreadPool::globalInstance()->setMaxThreadCount(2);
     }
 
     void init()
@@ -117,6 +119,37 @@ private Q_SLOTS:
         QVERIFY(!recognition.recognizer());
         QCOMPARE(debugLogCount("Model loaded successfully"), 0);
         QCOMPARE(debugLogCount("Model load FAILED after all retries — Retry button shown"), 1);
+    }
+
+    // Two loads (say the user picks two sizes in the menu) both waiting in their pause after a
+    // failed attempt: a dictation meanwhile is recognised and finished as usual.
+    void aDictationFinishesWhileTwoLoadsWait()
+    {
+        DictationHarness h;
+        prepare(h.model);
+        h.model.localModelLoaded = true;
+        h.start();
+
+        std::atomic<int> paused = 0;
+        QSemaphore release;
+        m_waits.onSleep = [&](std::chrono::milliseconds) {
+            ++paused;
+            release.acquire();
+        };
+        QFuture<void> first;
+        QFuture<void> second;
+        const auto releaseLoads = qScopeGuard([&] {
+            release.release(4);
+            QVERIFY(QTest::qWaitFor([&] { return first.isFinished() && second.isFinished(); }, 30000));
+        });
+        first = h.model.loadModel();
+        QTRY_COMPARE_WITH_TIMEOUT(paused.load(), 1, 30000);
+        second = h.model.loadModel();
+        QTRY_COMPARE_WITH_TIMEOUT(paused.load(), 2, 30000);
+
+        h.feedSpeech({QStringLiteral("while the models load")});
+        h.stopAndFinish();
+        QCOMPARE(h.model.lastTranscription(), QStringLiteral("while the models load"));
     }
 };
 
