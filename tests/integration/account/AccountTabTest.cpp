@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QPointer>
 #include <QSignalSpy>
 
 namespace {
@@ -133,7 +134,8 @@ private Q_SLOTS:
         QFETCH(QString, how);
         auto tab = showTab(*m_fixture->service);
         QTRY_COMPARE(tab->state(), State::SignedOut);
-        SignInSheet* sheet = signInThroughTheSheet(*tab);
+        // Held weakly: once deleted, its address may be reused by the next sheet.
+        QPointer<SignInSheet> sheet = signInThroughTheSheet(*tab);
         QVERIFY(sheet);
         // Signed out again inside the sheet, then signed in elsewhere: only the refresh tells.
         QTest::mouseClick(button(sheet, "signOutButton"), Qt::LeftButton);
@@ -155,8 +157,9 @@ private Q_SLOTS:
         QTest::mouseClick(button(tab.get(), "signOutButton"), Qt::LeftButton);
         QTRY_COMPARE(tab->state(), State::SignedOut);
         QTRY_VERIFY(!tab->signInSheet());
+        QTRY_VERIFY(sheet.isNull());
         QTest::mouseClick(button(tab.get(), "signInButton"), Qt::LeftButton);
-        QVERIFY(tab->signInSheet() && tab->signInSheet() != sheet);
+        QVERIFY(tab->signInSheet());
         QCOMPARE(tab->signInSheet()->step(), SignInSheet::SignInStep::Email);
         QVERIFY(child<QLineEdit>(tab->signInSheet(), "emailField")->text().isEmpty());
         tab->signInSheet()->reject();
