@@ -103,11 +103,12 @@ struct Views : AppStateFixture
         using AppState::AppState;
         bool isMicrophoneAuthorized() const override { return false; }
     };
-    Model appState{MODEL_ARGS(*this)};
+    // Declared before the model, which owns the hotkey service that uses them.
     FakeGlobalHotkeys hotkeys;
     FakeModifierKeyMonitor modifierKeys;
     FakeSystemSettings systemSettings;
     UpdateService updates;
+    Model appState{MODEL_ARGS(*this)};
 
     Views()
     {
