@@ -195,25 +195,8 @@ void AppState::notifyCaptureFailure(const QString& reason)
         return;
     m_lastCaptureFailureNotice = at;
 
-    const QString body = QStringLiteral("Recording could not start: ") + reason;
-    auto post = [model = QPointer<AppState>(this), body] {
-        if (model)
-            model->notificationCenter().post(QStringLiteral("capture-failed"), QStringLiteral("Murmora"), body);
-    };
-    NotificationCenter& notifications = notificationCenter();
-    switch (notifications.authorizationStatus()) {
-    case NotificationCenter::Authorization::authorized:
-        post();
-        break;
-    case NotificationCenter::Authorization::notDetermined:
-        notifications.requestAuthorization([post](bool granted) {
-            if (granted)
-                post();
-        });
-        break;
-    case NotificationCenter::Authorization::denied:
-        break;
-    }
+    notificationCenter().postWhenAuthorized(QStringLiteral("capture-failed"), QStringLiteral("Murmora"),
+                                            QStringLiteral("Recording could not start: ") + reason);
 }
 
 void AppState::enqueueChunk(const Samples& samples)

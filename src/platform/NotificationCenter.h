@@ -20,5 +20,9 @@ public:
     // Shows a notification at once; its delivery is not observed.
     virtual void post(const QString& identifier, const QString& title, const QString& body) = 0;
 
+    // Posts as the desktop allows: at once when authorized, once granted when not determined yet,
+    // never when denied.
+    void postWhenAuthorized(const QString& identifier, const QString& title, const QString& body);
+
     static NotificationCenter& current();
 };

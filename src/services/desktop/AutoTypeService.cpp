@@ -9,7 +9,6 @@
 #include "platform/Pasteboard.h"
 
 #include <QCoreApplication>
-#include <QPointer>
 #include <QTextBoundaryFinder>
 #include <QTimer>
 #include <QUuid>
@@ -194,26 +193,7 @@ void AutoTypeService::showManualPasteNotification()
         logToFile(QStringLiteral("pasteText: notification skipped — unbundled debug executable"));
         return;
     }
-    switch (m_platform.notifications.authorizationStatus()) {
-    case NotificationCenter::Authorization::authorized:
-        postManualPasteNotification();
-        break;
-    case NotificationCenter::Authorization::notDetermined: {
-        QPointer<AutoTypeService> self(this);
-        m_platform.notifications.requestAuthorization([self](bool granted) {
-            if (granted && self)
-                self->postManualPasteNotification();
-        });
-        break;
-    }
-    case NotificationCenter::Authorization::denied:
-        break;
-    }
-}
-
-void AutoTypeService::postManualPasteNotification()
-{
-    m_platform.notifications.post(
+    m_platform.notifications.postWhenAuthorized(
         QStringLiteral("paste-failed-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(),
         QStringLiteral("Murmora"), QStringLiteral("Your text is copied — paste with Ctrl+V"));
 }

@@ -88,7 +88,6 @@ private:
     void check(const QString& text, const std::optional<QString>& saved);
     void leaveForManualPaste(const QString& text);
     void finishPaste();
-    void postManualPasteNotification();
 
     Platform m_platform;
     std::deque<Output> m_queue;
