@@ -1,6 +1,7 @@
 #include "models/AppState.h"
 
 #include "app/LogFile.h"
+#include "app/LogText.h"
 #include "models/RecordingIndicator.h"
 #include "platform/KeyModifiers.h"
 #include "services/capture/AudioCaptureService.h"
@@ -152,7 +153,7 @@ void AppState::actOnChunk(const ChunkResult& result, double duration)
         return;
     case ChunkResult::Kind::failed:
         std::cout << "[Murmora] Transcription error: " << result.error.toStdString() << std::endl;
-        logToFile(QStringLiteral("Transcription error: ") + result.error);
+        logToFile(QStringLiteral("Transcription error: ") + outsideText(result.error));
         setIsProcessing(false);
         if (!m_isRecording && !m_isFinalizingSession)
             hideIndicator();

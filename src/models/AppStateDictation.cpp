@@ -1,6 +1,7 @@
 #include "models/AppState.h"
 
 #include "app/LogFile.h"
+#include "app/LogText.h"
 #include "models/RecordingIndicator.h"
 #include "platform/NotificationCenter.h"
 #include "services/capture/AudioCaptureService.h"
@@ -104,7 +105,7 @@ void AppState::handleDeviceChanged()
         audio->reconnect();
         logToFile(QStringLiteral("Mic reconnected successfully"));
     } catch (...) {
-        logToFile(QStringLiteral("Mic reconnect failed: ") + errorText(std::current_exception()) +
+        logToFile(QStringLiteral("Mic reconnect failed: ") + outsideText(errorText(std::current_exception())) +
                   QStringLiteral(" — stopping recording"));
         QTimer::singleShot(0, this, [this] { stopRecording(); });
     }
@@ -296,7 +297,7 @@ void AppState::finishStoppedRecording(std::optional<Samples> remaining, std::opt
 void AppState::guardFinishing(const std::function<QFuture<void>()>& finishing)
 {
     auto fail = [this](const QString& error) {
-        logToFile(QStringLiteral("SESSION: finishing failed — ") + error);
+        logToFile(QStringLiteral("SESSION: finishing failed — ") + outsideText(error));
         if (m_isFinalizingSession)
             resetBufferedSession();
     };

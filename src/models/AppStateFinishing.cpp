@@ -1,6 +1,7 @@
 #include "models/AppState.h"
 
 #include "app/LogFile.h"
+#include "app/LogText.h"
 #include "platform/AccessibilityTrust.h"
 #include "services/backend/SupabaseService.h"
 #include "services/capture/AudioCaptureService.h"
@@ -116,7 +117,7 @@ QFuture<void> AppState::finishCloudResult(const CloudResult& result, std::shared
         appendSessionChunk(*result.text, duration);
         return finalizeBufferedSession(stopStartedAt, int(t0.msecsTo(now())), groqEngine);
     }
-    logToFile(QStringLiteral("Groq transcription failed: ") + result.error);
+    logToFile(QStringLiteral("Groq transcription failed: ") + outsideText(result.error));
     if (!hasLoadedLocalModel()) {
         setCloudTranscriptionError(QStringLiteral(
             "Cloud transcription failed. Check your connection or switch Cloud off after the local model loads."));
@@ -143,7 +144,7 @@ QFuture<void> AppState::finishCloudResult(const CloudResult& result, std::shared
                       appendSessionChunk(*local.text, duration);
                       return finalizeBufferedSession(stopStartedAt, int(t0.msecsTo(now())), localEngine);
                   }
-                  logToFile(QStringLiteral("Groq local fallback failed: ") + local.error);
+                  logToFile(QStringLiteral("Groq local fallback failed: ") + outsideText(local.error));
                   setCloudTranscriptionError(
                       QStringLiteral("Cloud and local transcription both failed. Your document was not changed."));
                   resetBufferedSession();
@@ -251,7 +252,7 @@ void AppState::deliverOutput(const BufferedOutput& result, QDateTime stopStarted
                 result.seconds > 0 ? std::optional<qint64>(qint64(result.seconds)) : std::nullopt,
                 wordCount(result.output), characters);
         } catch (...) {
-            logToFile(QStringLiteral("SESSION: backend save not started — ") + currentErrorText());
+            logToFile(QStringLiteral("SESSION: backend save not started — ") + outsideText(currentErrorText()));
         }
     }
 

@@ -1,6 +1,7 @@
 #include "models/AppState.h"
 
 #include "app/LogFile.h"
+#include "app/LogText.h"
 #include "models/RecordingIndicator.h"
 #include "models/StartupWaits.h"
 #include "platform/AccessibilityTrust.h"
@@ -264,7 +265,7 @@ void AppState::runModelLoad(quint64 generation)
             if (!latest())
                 return;
             logToFile(QStringLiteral("MODEL LOAD ERROR (attempt %1/%2): ").arg(attempt).arg(modelLoadAttempts) +
-                      errorText(std::current_exception()));
+                      outsideText(errorText(std::current_exception())));
             if (attempt == modelLoadAttempts)
                 break;
             const auto pause = retryPauseUnit * attempt;
@@ -308,7 +309,7 @@ void AppState::followAuthEvents(SupabaseService* backend, std::shared_ptr<Backen
     events->next().then(this, [this, backend, weak = std::weak_ptr(events)](BackendAuthEvent event) {
         backend->currentUser().then(this, [this, event](std::optional<BackendUser> user) {
             setCurrentUser(user);
-            const QString email = user && user->email ? *user->email : QStringLiteral("nil");
+            const QString email = user && user->email ? outsideText(*user->email) : QStringLiteral("nil");
             logToFile(QStringLiteral("AppState: auth state changed (") + backendAuthEventName(event) +
                       QStringLiteral(") — currentUser=") + email);
         });

@@ -1,6 +1,7 @@
 #include "services/backend/SupabaseService.h"
 
 #include "app/LogFile.h"
+#include "app/LogText.h"
 #include "platform/Keychain.h"
 #include "services/backend/BackendError.h"
 #include "services/backend/BackgroundTask.h"
@@ -33,7 +34,7 @@ SupabaseService::SupabaseService(const std::optional<BackendConfiguration>& conf
     }
     m_client = std::make_shared<BackendClient>(QUrl(configuration->url, QUrl::StrictMode), configuration->anonKey,
                                                keychain, std::move(clock));
-    log(QStringLiteral("initialized (url=") + configuration->url + QLatin1Char(')'));
+    log(QStringLiteral("initialized (url=") + outsideText(configuration->url) + QLatin1Char(')'));
 }
 
 QFuture<std::optional<BackendUser>> SupabaseService::currentUser() const
@@ -58,10 +59,10 @@ QFuture<bool> SupabaseService::sendSignInCode(const QString& email) const
         try {
             client->sendOtp(email);
         } catch (const BackendError& error) {
-            log(QStringLiteral("OTP send failed — ") + error.description());
+            log(QStringLiteral("OTP send failed — ") + outsideText(error.description()));
             return false;
         }
-        log(QStringLiteral("OTP sent to ") + email);
+        log(QStringLiteral("OTP sent to ") + outsideText(email));
         return true;
     });
 }
@@ -73,10 +74,11 @@ QFuture<std::optional<BackendUser>> SupabaseService::verifySignInCode(const QStr
     return runInBackground([client = m_client, email, code]() -> std::optional<BackendUser> {
         try {
             const BackendUser user = client->verifyOtp(email, code).backendUser();
-            log(QStringLiteral("signed in as ") + user.email.value_or(QStringLiteral("<no email>")));
+            log(QStringLiteral("signed in as ")
+                + (user.email ? outsideText(*user.email) : QStringLiteral("<no email>")));
             return user;
         } catch (const BackendError& error) {
-            log(QStringLiteral("OTP verify failed — ") + error.description());
+            log(QStringLiteral("OTP verify failed — ") + outsideText(error.description()));
             return std::nullopt;
         }
     });
@@ -91,7 +93,7 @@ QFuture<void> SupabaseService::signOut() const
             client->signOut();
             log(QStringLiteral("signed out"));
         } catch (const BackendError& error) {
-            log(QStringLiteral("signOut error — ") + error.description());
+            log(QStringLiteral("signOut error — ") + outsideText(error.description()));
         }
     });
 }
@@ -115,7 +117,7 @@ QFuture<QList<SupabaseService::TranscriptRow>> SupabaseService::fetchMyTranscrip
             return TranscriptRow::decodeList(client->selectNewest(kTable, TranscriptRow::columns(),
                                                                   QStringLiteral("created_at"), limit));
         } catch (const BackendError& error) {
-            log(QStringLiteral("fetch transcripts failed — ") + error.description());
+            log(QStringLiteral("fetch transcripts failed — ") + outsideText(error.description()));
             throw;
         }
     });
@@ -145,7 +147,7 @@ QFuture<bool> SupabaseService::saveTranscript(const QString& rawText, const std:
         try {
             client->insert(kTable, row.toJson());
         } catch (const BackendError& error) {
-            log(QStringLiteral("save transcript failed — ") + error.description());
+            log(QStringLiteral("save transcript failed — ") + outsideText(error.description()));
             return false;
         }
         log(QStringLiteral("saved transcript (")

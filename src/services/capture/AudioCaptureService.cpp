@@ -1,6 +1,7 @@
 #include "services/capture/AudioCaptureService.h"
 
 #include "app/LogFile.h"
+#include "app/LogText.h"
 #include "platform/AudioConverter.h"
 
 #include <QCoreApplication>
@@ -128,7 +129,7 @@ void AudioCaptureService::startRecording(double chunkDuration, float silenceThre
     if (!(format.sampleRate > 0) || format.channels == 0)
         throw AudioError(AudioError::Kind::noInputDevice);
 
-    logToFile(QStringLiteral("Starting recording — device: ") + getCurrentInputDeviceName()
+    logToFile(QStringLiteral("Starting recording — device: ") + outsideText(getCurrentInputDeviceName())
               + QStringLiteral(", format: ") + rateText(format.sampleRate) + QStringLiteral("Hz ")
               + QString::number(format.channels) + QStringLiteral("ch"));
 
@@ -349,7 +350,7 @@ void AudioCaptureService::stopDeviceChangeListener()
 
 void AudioCaptureService::defaultInputChanged()
 {
-    logToFile(QStringLiteral("Audio device changed → ") + getCurrentInputDeviceName());
+    logToFile(QStringLiteral("Audio device changed → ") + outsideText(getCurrentInputDeviceName()));
     // A burst of notifications acts once, a debounce after the last.
     m_reconnectDebounce->start();
 }
@@ -358,7 +359,7 @@ void AudioCaptureService::debouncedDeviceChange()
 {
     if (m_isCurrentlyRecording) {
         logToFile(QStringLiteral("Debounced device change — reconnecting to: ")
-                  + getCurrentInputDeviceName());
+                  + outsideText(getCurrentInputDeviceName()));
         if (onDeviceChanged)
             onDeviceChanged();
     } else {
@@ -381,7 +382,7 @@ void AudioCaptureService::reconnect()
     for (int attempt = 1; attempt <= reconnectAttempts; ++attempt) {
         logToFile(QStringLiteral("Reconnect attempt ") + QString::number(attempt) + QLatin1Char('/')
                   + QString::number(reconnectAttempts) + QStringLiteral(" to: ")
-                  + getCurrentInputDeviceName());
+                  + outsideText(getCurrentInputDeviceName()));
         rebuildEngine();
         std::this_thread::sleep_for(m_timings.reconnectProbeDelay);
         const AudioInputFormat format = m_engine->inputFormat();
@@ -402,7 +403,7 @@ void AudioCaptureService::reconnect()
             }
             try {
                 startRecording(m_lastChunkDuration, m_lastSilenceThreshold, m_onChunkReady);
-                logToFile(QStringLiteral("Reconnected successfully to: ") + getCurrentInputDeviceName());
+                logToFile(QStringLiteral("Reconnected successfully to: ") + outsideText(getCurrentInputDeviceName()));
                 m_isReconnecting = false;
                 return;
             } catch (const std::exception& error) {

@@ -1,6 +1,7 @@
 #include "services/cleanup/LLMCleanupService.h"
 
 #include "app/LogFile.h"
+#include "app/LogText.h"
 #include "platform/HttpClient.h"
 #include "platform/UserDefaults.h"
 #include "services/cleanup/LLMCleanupPrompts.h"
@@ -175,7 +176,7 @@ std::optional<QString> LLMCleanupService::validate(const QString& answer, const 
     if (reason.isEmpty())
         return answer;
     logToFile(QStringLiteral("LLM output rejected (") + reason + QStringLiteral("): ") + kQuote
-              + graphemePrefix(answer, 80) + kQuote);
+              + outsideText(graphemePrefix(answer, 80)) + kQuote);
     return std::nullopt;
 }
 
@@ -228,7 +229,7 @@ std::optional<QString> LLMCleanupService::callProviderAPI(const QString& text, c
     try {
         response = HttpClient::send(request);
     } catch (const HttpError& error) {
-        logToFile(tag + QStringLiteral(" error: ") + error.description());
+        logToFile(tag + QStringLiteral(" error: ") + outsideText(error.description()));
         return std::nullopt;
     }
     if (response.statusCode != 200) {
@@ -257,10 +258,12 @@ std::optional<QString> LLMCleanupService::callProviderAPI(const QString& text, c
     if (answer.isEmpty() || answer == QLatin1String("[SKIP]"))
         return QString();
     if (isChatbotResponse(answer, text)) {
-        logToFile(tag + QStringLiteral(" REJECTED (chatbot response): ") + kQuote + graphemePrefix(answer, 100) + kQuote);
+        logToFile(tag + QStringLiteral(" REJECTED (chatbot response): ") + kQuote
+                  + outsideText(graphemePrefix(answer, 100)) + kQuote);
         return text;
     }
-    logToFile(tag + QStringLiteral(": ") + kQuote + text + kQuote + QStringLiteral(" → ") + kQuote + answer + kQuote);
+    logToFile(tag + QStringLiteral(": ") + kQuote + outsideText(text) + kQuote + QStringLiteral(" → ") + kQuote
+              + outsideText(answer) + kQuote);
     return answer;
 }
 

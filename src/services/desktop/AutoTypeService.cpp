@@ -1,6 +1,7 @@
 #include "services/desktop/AutoTypeService.h"
 
 #include "app/LogFile.h"
+#include "app/LogText.h"
 #include "platform/AccessibilityTrust.h"
 #include "platform/KeyEvents.h"
 #include "platform/KeyModifiers.h"
@@ -61,7 +62,7 @@ void AutoTypeService::pasteText(const QString& text)
         leaveForManualPaste(text);
         return;
     }
-    logToFile(QStringLiteral("pasteText (Cmd+V): \"") + text + QStringLiteral("\""));
+    logToFile(QStringLiteral("pasteText (Cmd+V): \"") + outsideText(text) + QStringLiteral("\""));
     enqueue(Output{text, vKeyCode, ModifierFlag::command, {}});
 }
 

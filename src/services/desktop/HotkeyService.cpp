@@ -1,6 +1,7 @@
 #include "services/desktop/HotkeyService.h"
 
 #include "app/LogFile.h"
+#include "app/LogText.h"
 #include "platform/GlobalHotkeys.h"
 #include "platform/KeyModifiers.h"
 #include "platform/ModifierKeyMonitor.h"
@@ -57,7 +58,7 @@ void invokeGuarded(const HotkeyService::Callback& callback)
     try {
         callback();
     } catch (const std::exception& error) {
-        logToFile(QStringLiteral("Hotkey callback failed: ") + QString::fromUtf8(error.what()));
+        logToFile(QStringLiteral("Hotkey callback failed: ") + outsideText(QString::fromUtf8(error.what())));
     } catch (...) {
         logToFile(QStringLiteral("Hotkey callback failed"));
     }

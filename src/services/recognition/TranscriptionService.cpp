@@ -1,6 +1,7 @@
 #include "services/recognition/TranscriptionService.h"
 
 #include "app/LogFile.h"
+#include "app/LogText.h"
 #include "services/recognition/ModelDownloader.h"
 #include "services/recognition/ModelHubSource.h"
 #include "services/recognition/ModelStore.h"
@@ -82,7 +83,7 @@ void TranscriptionService::loadModel(WhisperModelSize size, const ProgressCallba
                 throw;
             logToFile(QStringLiteral("Model ") + variant
                       + QStringLiteral(" download failed — attempting best-effort offline load: ")
-                      + QString::fromUtf8(error.what()));
+                      + outsideText(QString::fromUtf8(error.what())));
             report(onProgress, 1.0);
         }
     }

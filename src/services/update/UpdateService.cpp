@@ -1,6 +1,7 @@
 #include "services/update/UpdateService.h"
 
 #include "app/LogFile.h"
+#include "app/LogText.h"
 #include "platform/HttpClient.h"
 #include "platform/UserDefaults.h"
 #include "services/endpoints/ServiceEndpoints.h"
@@ -52,7 +53,7 @@ std::optional<UpdateManifest> fetchFrom(const QStringList& endpoints)
             response = HttpClient::send(request);
         } catch (const HttpError& error) {
             logToFile(QStringLiteral("Update fetch failed (") + endpoint + QStringLiteral("): ")
-                      + error.description());
+                      + outsideText(error.description()));
             continue;
         }
         if (response.statusCode != 200)
@@ -61,7 +62,7 @@ std::optional<UpdateManifest> fetchFrom(const QStringList& endpoints)
             return UpdateManifest::decode(response.body);
         } catch (const UpdateManifestError& error) {
             logToFile(QStringLiteral("Update fetch failed (") + endpoint + QStringLiteral("): ")
-                      + error.description());
+                      + outsideText(error.description()));
         }
     }
     return std::nullopt;
@@ -158,7 +159,7 @@ void UpdateService::applyManifest(const std::optional<UpdateManifest>& manifest,
     if (!force) {
         const QString skipped = UserDefaults::standard().stringValue(skippedVersionKey).value_or(QString());
         if (manifest->version == skipped) {
-            logToFile(QStringLiteral("Update check: v") + manifest->version
+            logToFile(QStringLiteral("Update check: v") + outsideText(manifest->version)
                       + QStringLiteral(" available but skipped by user"));
             return;
         }
@@ -167,7 +168,7 @@ void UpdateService::applyManifest(const std::optional<UpdateManifest>& manifest,
     m_downloadURL = manifest->downloadURL;
     setLatestVersion(manifest->version);
     setUpdateAvailable(true);
-    logToFile(QStringLiteral("Update available: v") + manifest->version + QStringLiteral(" (current: v")
+    logToFile(QStringLiteral("Update available: v") + outsideText(manifest->version) + QStringLiteral(" (current: v")
               + current + QLatin1Char(')'));
 }
 
@@ -188,7 +189,7 @@ void UpdateService::showUpdateAlert()
             m_presenter->openInBrowser(url);
         else
             logToFile(QStringLiteral("Update check: refused to open a download address with scheme \"")
-                      + url.scheme() + QStringLiteral("\""));
+                      + outsideText(url.scheme()) + QStringLiteral("\""));
         break;
     }
     case UpdateAlertPresenter::Choice::Later:
@@ -196,7 +197,7 @@ void UpdateService::showUpdateAlert()
     case UpdateAlertPresenter::Choice::SkipThisVersion:
         UserDefaults::standard().set(skippedVersionKey, m_latestVersion);
         setUpdateAvailable(false);
-        logToFile(QStringLiteral("User skipped v") + m_latestVersion);
+        logToFile(QStringLiteral("User skipped v") + outsideText(m_latestVersion));
         break;
     }
 }

@@ -7,6 +7,7 @@
 #include "BackendDouble.h"
 #include "FakeKeychain.h"
 #include "DebugLogLines.h"
+#include "LogLineChecks.h"
 #include "TestEnvironment.h"
 
 #include <QFile>
@@ -451,6 +452,43 @@ private Q_SLOTS:
         }
         QVERIFY(threw);
         QVERIFY(debugLogText().contains(QStringLiteral("] SupabaseService: fetch transcripts failed — Transcript row 1: ")));
+    }
+
+    // Whatever a server's message holds, the failure is one line of the log, of bounded length.
+    void serverMessagesCannotForgeOrFloodLogLines_data()
+    {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("forged entry") << QByteArray("/auth/v1/otp")
+                                      << QStringLiteral("Token has expired\n[2026-01-01 00:00:00 +0000] SupabaseService: "
+                                                        "signed in as attacker@example.org");
+        QTest::newRow("other line breaks and a terminal command")
+            << QByteArray("/auth/v1/verify") << QStringLiteral("a\rb\u2028c\u2029d\u0085e\x1b[2Kf\vg");
+        QTest::newRow("5 MB") << QByteArray("/auth/v1/otp") << QString(5 * 1024 * 1024, QLatin1Char('x'));
+    }
+
+    void serverMessagesCannotForgeOrFloodLogLines()
+    {
+        QFETCH(QByteArray, path);
+        QFETCH(QString, message);
+        const QJsonObject error{{"code", "validation_failed"}, {"message", message}};
+        m_double->interceptAuth(path.toStdString(), 422, QJsonDocument(error).toJson().toStdString(), "application/json");
+        FakeKeychain keychain;
+        auto service = launch(keychain);
+        const bool sending = path.endsWith("otp");
+        if (sending)
+            QVERIFY(!await(service->sendSignInCode(kEmail)));
+        else
+            QVERIFY(!await(service->verifySignInCode(kEmail, QStringLiteral("123456"))));
+
+        const QStringList lines = debugLogFileLines();
+        QCOMPARE(lines.size(), 2);  // "initialized", then the one failure
+        QVERIFY(lines[1].contains(sending ? QStringLiteral("] SupabaseService: OTP send failed — ")
+                                          : QStringLiteral("] SupabaseService: OTP verify failed — ")));
+        for (const QString& line : lines)
+            QVERIFY2(entryProblem(line).isEmpty(), qPrintable(entryProblem(line)));
+        QCOMPARE_LE(lines[1].size(), 400);
+        QCOMPARE(debugLogCount(QStringLiteral("SupabaseService: signed in as")), 0);
     }
 
     void noTokenOrCodeReachesTheLogOrTheSettingsFile()

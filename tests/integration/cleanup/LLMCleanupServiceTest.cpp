@@ -1,12 +1,14 @@
 #include "services/cleanup/LLMCleanupService.h"
 
 #include "app/LogFile.h"
+#include "app/LogText.h"
 #include "platform/UserDefaults.h"
 #include "services/cleanup/LLMCleanupPrompts.h"
 
 #include "LocalHttpServer.h"
 #include "SilentListener.h"
 #include "DebugLogLines.h"
+#include "LogLineChecks.h"
 #include "TestEnvironment.h"
 
 #include <QFile>
@@ -329,6 +331,41 @@ private Q_SLOTS:
         QCOMPARE(debugLogLines(), logLine.isEmpty() ? QStringList() : QStringList{logLine});
     }
 
+    // The dictation and the provider's answer reach the log escaped and cut: one bounded line per
+    // message, whatever they hold.
+    void answersCannotForgeOrFloodLogLines_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("forged entry") << kInput
+                                      << QStringLiteral("Ship it.\n[2026-01-01 00:00:00 +0000] SupabaseService: signed in "
+                                                        "as attacker@example.org");
+        QTest::newRow("terminal command") << kInput << QStringLiteral("Ship it\x1b[2J\rtoday.");
+        QTest::newRow("long dictation") << QString(20000, QLatin1Char('a')) << QString(20000, QLatin1Char('b'));
+        QTest::newRow("5 MB answer") << kInput << QString(5 * 1024 * 1024, QLatin1Char('x'));
+    }
+
+    void answersCannotForgeOrFloodLogLines()
+    {
+        QFETCH(QString, input);
+        QFETCH(QString, answer);
+        FakeProviders fake;
+        fake.answer(LLMProvider::groq, answer);
+        const auto result = LLMCleanupService::callProviderAPI(input, LLMProviderConfig::config(LLMProvider::groq),
+                                                               QStringLiteral("key-secret"), QStringLiteral("system"),
+                                                               rawValue(LLMProvider::groq), 64);
+        if (result)
+            (void)LLMCleanupService::validate(*result, input, false);
+        const QStringList lines = debugLogFileLines();
+        QVERIFY(!lines.isEmpty());
+        QCOMPARE(lines.size(), debugLogLines().size());
+        for (const QString& line : lines) {
+            QVERIFY2(entryProblem(line).isEmpty(), qPrintable(entryProblem(line)));
+            QVERIFY2(line.size() <= 800, qPrintable(line.left(120)));
+        }
+        QCOMPARE(debugLogCount(QStringLiteral("SupabaseService:")), 0);
+    }
+
     void chatbotTest_data()
     {
         QTest::addColumn<QString>("answer");
@@ -419,7 +456,7 @@ private Q_SLOTS:
         if (result)
             QCOMPARE(*result, answer);
         const QStringList expectedLog = reason.isEmpty() ? QStringList()
-            : QStringList{QStringLiteral("LLM output rejected (%1): \"%2\"").arg(reason, answer.left(80))};
+            : QStringList{QStringLiteral("LLM output rejected (%1): \"%2\"").arg(reason, outsideText(answer.left(80)))};
         QCOMPARE(debugLogLines(), expectedLog);
     }
 
@@ -561,7 +598,7 @@ private Q_SLOTS:
                  fixture("summary-prompt-begin.txt") + "Output English." + fixture("summary-prompt-end.txt"));
         QCOMPARE(debugLogLines(), (QStringList{"LLM [claude] failed: HTTP 429",
                                              "Summarize: primary provider claude failed — trying failover",
-                                             "LLM [deepseek]: \"" + kInput + "\" → \"" + summary + "\"",
+                                             "LLM [deepseek]: \"" + kInput + "\" → \"" + outsideText(summary) + "\"",
                                              "Summarize: failover to deepseek succeeded"}));
         fake.reply(LLMProvider::deepSeek, 500);
         QCOMPARE(service.summarizeWithProvider(kInput, LLMProvider::claude, keys({LLMProvider::claude, LLMProvider::deepSeek}),
