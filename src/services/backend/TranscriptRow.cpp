@@ -8,6 +8,12 @@
 
 namespace {
 
+// Beyond these no dictation goes: a day of recording, and a day of speech at 400 words a minute
+// (576,000 words) with room to spare, at ten characters a word.
+constexpr qint64 kMaxDurationSeconds = 24 * 60 * 60;
+constexpr qint64 kMaxWordCount = 1'000'000;
+constexpr qint64 kMaxCharCount = 10 * kMaxWordCount;
+
 [[noreturn]] void fail(qsizetype index, const QString& column, const char* problem)
 {
     throw BackendError(BackendError::Kind::Decoding,
@@ -37,14 +43,17 @@ public:
         return *value;
     }
 
-    std::optional<qint64> optionalInteger(const char* column) const
+    // A count or a duration: a whole number from 0 to `maximum`.
+    std::optional<qint64> optionalCount(const char* column, qint64 maximum) const
     {
         const QJsonValue value = m_object.value(QLatin1String(column));
         if (value.isUndefined() || value.isNull())
             return std::nullopt;
         const double number = value.toDouble();
-        if (!value.isDouble() || number != std::trunc(number) || std::abs(number) > 9.0e15)
+        if (!value.isDouble() || number != std::trunc(number))
             fail(m_index, QLatin1String(column), "is not an integer");
+        if (number < 0 || number > double(maximum))
+            fail(m_index, QLatin1String(column), "is out of range");
         return qint64(number);
     }
 
@@ -97,9 +106,9 @@ QList<TranscriptRow> TranscriptRow::decodeList(const QJsonArray& rows)
             row.text("raw_text"),
             row.optionalText("cleaned_text"),
             row.optionalText("language"),
-            row.optionalInteger("duration_seconds"),
-            row.optionalInteger("word_count"),
-            row.optionalInteger("char_count"),
+            row.optionalCount("duration_seconds", kMaxDurationSeconds),
+            row.optionalCount("word_count", kMaxWordCount),
+            row.optionalCount("char_count", kMaxCharCount),
             row.dateTime("created_at"),
         });
     }

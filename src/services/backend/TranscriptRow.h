@@ -27,8 +27,9 @@ struct TranscriptRow
     // The columns a read asks for, in this order.
     static QStringList columns();
 
-    // Every element must decode: a required column missing, null or of another type, or an
-    // optional one of another type, fails the whole list (BackendError, Decoding). A missing
-    // or null optional column is absent; other keys are ignored.
+    // Every element must decode: a required column missing, null or of another type, an optional
+    // one of another type, or a count or duration that is negative or beyond any real dictation,
+    // fails the whole list (BackendError, Decoding). A missing or null optional column is absent;
+    // other keys are ignored.
     static QList<TranscriptRow> decodeList(const QJsonArray& rows);
 };

@@ -284,6 +284,28 @@ private Q_SLOTS:
         saveScreenshot(tab.get(), QStringLiteral("home-offline"));
     }
 
+    // A cloud row with a count no dictation has cannot be read, like a row with a missing column:
+    // this device's history is shown, never a negative total.
+    void impossibleCloudCountsShowThisDeviceInstead()
+    {
+        const std::optional<BackendUser> user = m_fixture->signIn(kEmail);
+        QVERIFY(user);
+        const QString id = m_fixture->backend.userIdOf(kEmail);
+        seedCloudRow(id, QStringLiteral("From the cloud"), 50, 30, kNow.addSecs(-120));
+        seedCloudRow(id, QStringLiteral("Impossible"), -9'000'000'000'000'000, 30, kNow.addSecs(-60));
+        m_app->state.setTranscriptionHistory({entry(QStringLiteral("Only on this device"), kNow.addSecs(-600))});
+        m_app->state.setCurrentUser(user);
+
+        auto tab = makeTab(*m_fixture->service);
+        show(*tab);
+        QTRY_VERIFY(!tab->model().isLoading());
+        QCOMPARE(tab->model().stats().totalWords, qint64(4));
+        QCOMPARE(cardValue(*tab, "Total words"), QStringLiteral("4"));
+        QVERIFY(child<QWidget>(tab.get(), "offlineLabel")->isVisible());
+        QCOMPARE(rowTexts(*tab), QStringList{"Only on this device"});
+        QCOMPARE(debugLogCount(QStringLiteral("Insights: cloud unavailable — showing this device")), 1);
+    }
+
     void reloadsForANewUserAndCancelsWhenItLeavesTheView()
     {
         RequestGate& gate = m_fixture->restGate;

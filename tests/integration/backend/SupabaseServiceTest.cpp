@@ -491,6 +491,31 @@ private Q_SLOTS:
         QCOMPARE(debugLogCount(QStringLiteral("SupabaseService: signed in as")), 0);
     }
 
+    void rowsWithImpossibleCountsFailTheReadWithOneLogLine()
+    {
+        FakeKeychain keychain;
+        auto service = launch(keychain);
+        QVERIFY(signIn(*service));
+        const QString user = m_double->userIdOf(kEmail);
+        const auto row = [&](const char* column, double value) {
+            m_double->seedRow(QJsonObject{{"id", QUuid::createUuid().toString(QUuid::WithoutBraces)}, {"user_id", user},
+                                          {"raw_text", "words"}, {column, value},
+                                          {"created_at", BackendDouble::timestamp(1'700'000'000)}});
+        };
+        row("word_count", 12);
+        row("word_count", -9e15);
+        row("duration_seconds", -30);
+        row("char_count", 1e12);
+        bool threw = false;
+        try {
+            await(service->fetchMyTranscripts(1000));
+        } catch (const BackendError& error) {
+            threw = error.kind() == BackendError::Kind::Decoding;
+        }
+        QVERIFY(threw);
+        QCOMPARE(debugLogCount(QStringLiteral("SupabaseService: fetch transcripts failed — Transcript row ")), 1);
+    }
+
     void noTokenOrCodeReachesTheLogOrTheSettingsFile()
     {
         UserDefaults::standard().set(QStringLiteral("probe"), true);  // the settings file exists

@@ -88,6 +88,21 @@ private Q_SLOTS:
         QTest::newRow("word_count not an integer") << "[{" + id + ",\"raw_text\":\"r\",\"word_count\":2.5," + created + "}]"
                                                    << false;
         QTest::newRow("title not a text") << "[{" + id + ",\"raw_text\":\"r\",\"title\":3," + created + "}]" << false;
+        // Counts and durations no real dictation has fail like a missing column.
+        const auto counts = [&](const char* values) {
+            return "[{" + id + ",\"raw_text\":\"r\"," + QByteArray(values) + "," + created + "}]";
+        };
+        QTest::newRow("zero counts and duration") << counts("\"word_count\":0,\"char_count\":0,\"duration_seconds\":0") << true;
+        QTest::newRow("counts and duration at their bounds")
+            << counts("\"word_count\":1000000,\"char_count\":10000000,\"duration_seconds\":86400") << true;
+        QTest::newRow("negative word_count") << counts("\"word_count\":-1") << false;
+        QTest::newRow("word_count -9e15") << counts("\"word_count\":-9e15") << false;
+        QTest::newRow("negative char_count") << counts("\"char_count\":-40") << false;
+        QTest::newRow("negative duration") << counts("\"duration_seconds\":-5") << false;
+        QTest::newRow("word_count beyond any dictation") << counts("\"word_count\":1000001") << false;
+        QTest::newRow("char_count beyond any dictation") << counts("\"char_count\":10000001") << false;
+        QTest::newRow("duration beyond a day") << counts("\"duration_seconds\":86401") << false;
+        QTest::newRow("word_count 9e15") << counts("\"word_count\":9e15") << false;
         QTest::newRow("one bad row fails all")
             << "[{" + id + ",\"raw_text\":\"r\"," + created + "},{" + id + ",\"raw_text\":\"r\",\"created_at\":\"soon\"}]"
             << false;
