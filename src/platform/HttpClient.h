@@ -101,8 +101,9 @@ public:
 
     // Streams a 2xx answer's body into filePath (created, appended to or replaced as described
     // in HttpDownloadOptions); the returned body is then empty. Any other answer leaves the file
-    // untouched and comes back with its body (at most 64 KiB kept). Download to a partial name
-    // and rename it when complete: an aborted download leaves what arrived, ready to resume.
+    // untouched and comes back with the head of its body (reading stops after 64 KiB). Download
+    // to a partial name and rename it when complete: an aborted download leaves what arrived,
+    // ready to resume.
     static HttpResponse download(const HttpRequest& request, const QString& filePath,
                                  const HttpDownloadOptions& options = {});
 

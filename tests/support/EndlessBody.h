@@ -29,10 +29,12 @@ public:
         res.set_chunked_content_provider("application/json", provider(std::move(prefix)));
     }
 
-    // Announces `announcedBytes` as its Content-Length and sends as much as the client reads.
+    // Announces `announcedBytes` as its Content-Length and sends as much as the client reads. With
+    // status 200 the server library answers a range request with a 206 of the rest, as servers do.
     void serveAnnounced(httplib::Response& res, qint64 announcedBytes, int status = 200, std::string prefix = {}) const
     {
-        res.status = status;
+        if (status != 200)
+            res.status = status;
         auto produce = provider(std::move(prefix));
         res.set_content_provider(size_t(announcedBytes), "application/json",
                                  [produce](size_t offset, size_t, httplib::DataSink& sink) mutable {

@@ -602,7 +602,7 @@ private Q_SLOTS:
         EndlessBody endless;
         LocalHttpServer huge;
         huge.server().Post(R"(/.*)", [&](const httplib::Request&, httplib::Response& res) {
-            const std::string opening = R"({"choices":[{"message":{"role":"assistant","content":")";
+            const std::string opening = "{\"choices\":[{\"message\":{\"role\":\"assistant\",\"content\":\"";
             if (chunked)
                 endless.serveChunked(res, 200, opening);
             else

@@ -253,9 +253,9 @@ private Q_SLOTS:
         LocalHttpServer huge;
         huge.server().Post("/openai/v1/audio/transcriptions", [&](const httplib::Request&, httplib::Response& res) {
             if (chunked)
-                endless.serveChunked(res, 200, R"({"text":")");
+                endless.serveChunked(res, 200, "{\"text\":\"");
             else
-                endless.serveAnnounced(res, 5'000'000'000, 200, R"({"text":")");
+                endless.serveAnnounced(res, 5'000'000'000, 200, "{\"text\":\"");
         });
         huge.start();
         UserDefaults::standard().set(kGroqEndpointSetting, huge.baseUrl());

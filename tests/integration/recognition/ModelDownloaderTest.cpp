@@ -220,7 +220,7 @@ private Q_SLOTS:
         EndlessBody endless;
         LocalHttpServer server;
         server.server().Get("/api/models/ggerganov/whisper.cpp/tree/main", [&](const httplib::Request&, httplib::Response& res) {
-            endless.serveChunked(res, 200, R"([{"type":"file","size":1,"path":")");
+            endless.serveChunked(res, 200, "[{\"type\":\"file\",\"size\":1,\"path\":\"");
         });
         server.start();
         QCOMPARE(downloadError(WhisperModelSize::tiny, {QUrl(server.baseUrl()), "ggerganov/whisper.cpp"}),

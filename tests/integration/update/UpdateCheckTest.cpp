@@ -120,7 +120,7 @@ private Q_SLOTS:
         EndlessBody endless;
         LocalHttpServer server;
         server.server().Get("/api/update/check", [&](const httplib::Request&, httplib::Response& res) {
-            endless.serveChunked(res, 200, R"({"version":"9.1.0","downloadURL":"https://murmora.example/d","releaseNotes":")");
+            endless.serveChunked(res, 200, "{\"version\":\"9.1.0\",\"downloadURL\":\"https://murmora.example/d\",\"releaseNotes\":\"");
         });
         server.server().Get("/releases/latest.json", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(kManifest, "application/json");

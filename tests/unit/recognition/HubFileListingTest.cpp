@@ -47,12 +47,13 @@ private Q_SLOTS:
     // Sizes and names beyond any model file are a broken listing's, not a file to fetch.
     void implausibleEntriesAreSkipped()
     {
-        const QByteArray page = R"([
-          {"type":"file","size":77691713,"path":"ggml-tiny.bin"},
-          {"type":"file","size":1000000000000,"path":"ggml-huge.bin"},
-          {"type":"file","size":10,"path":"ggml-lfs-huge.bin","lfs":{"oid":")" + QByteArray(64, 'c') + R"(","size":5e13}},
-          {"type":"file","size":10,"path":")" + QByteArray(2000, 'p') + R"("}
-        ])";
+        const QByteArray page = "["
+                                "{\"type\":\"file\",\"size\":77691713,\"path\":\"ggml-tiny.bin\"},"
+                                "{\"type\":\"file\",\"size\":1000000000000,\"path\":\"ggml-huge.bin\"},"
+                                "{\"type\":\"file\",\"size\":10,\"path\":\"ggml-lfs-huge.bin\",\"lfs\":{\"oid\":\""
+                                + QByteArray(64, 'c') + "\",\"size\":5e13}},"
+                                "{\"type\":\"file\",\"size\":10,\"path\":\"" + QByteArray(2000, 'p') + "\"}"
+                                "]";
         HubFileListing listing;
         listing.addPage(page);
         QCOMPARE(listing.entries().size(), 1);
@@ -64,7 +65,7 @@ private Q_SLOTS:
         const auto pageOf = [](int files, int first) {
             QByteArray page = "[";
             for (int i = 0; i < files; ++i)
-                page += (i ? "," : "") + QByteArray(R"({"type":"file","size":1,"path":"f)") + QByteArray::number(first + i) + "\"}";
+                page += (i ? "," : "") + QByteArray("{\"type\":\"file\",\"size\":1,\"path\":\"f") + QByteArray::number(first + i) + "\"}";
             return page + "]";
         };
         HubFileListing listing;
