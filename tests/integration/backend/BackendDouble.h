@@ -51,7 +51,7 @@ public:
     void interceptAuth(std::string path, int status, std::string body, std::string contentType)
     {
         std::lock_guard g(m_mutex);
-        m_intercept = Intercept{std::move(path), status, std::move(body), std::move(contentType)};
+        m_intercept = Intercept{std::move(path), status, std::move(body), std::move(contentType), {}};
     }
     // Like interceptAuth, for any path, with an answer of the test's making (an empty path stops it).
     void intercept(std::string path, std::function<void(httplib::Response&)> answer)
