@@ -185,8 +185,11 @@ void checkAnnouncedLength(Transfer& t)
         if (const std::optional<qint64> whole = rangeTotal(t.response.header("Content-Range")))
             total = std::max(total.value_or(0), *whole);
     }
-    if (total && *total > sink.limit)
-        t.tooLarge = QStringLiteral("The download announces %1 bytes, more than the expected %2.").arg(*total).arg(sink.limit);
+    if (total && *total > sink.limit) {
+        t.tooLarge = QStringLiteral("The download announces %1 bytes, more than the expected %2.")
+                         .arg(*total)
+                         .arg(sink.limit);
+    }
 }
 
 size_t onHeader(char* data, size_t size, size_t count, void* user)

@@ -25,8 +25,8 @@ constexpr std::uint32_t kSampleRate = 16000;
 // The answer is {"text": ...} and a little metadata; even five minutes of fast speech is tens of KB.
 constexpr qint64 kMaxAnswerBytes = 1024 * 1024;
 
-// Whisper writes at most 448 tokens per 30-second window, under 15 a second: even at several
-// characters a token a real transcript stays far below 100 characters per second of audio.
+// Whisper's decoder holds at most 448 tokens per 30-second window, under 15 a second: even at
+// several characters a token a real transcript stays far below 100 characters per second of audio.
 qsizetype maxTranscriptLength(std::size_t samples)
 {
     return 1000 + 100 * qsizetype(samples / kSampleRate);

@@ -62,8 +62,9 @@ UpdateManifest UpdateManifest::decode(const QByteArray& json)
     if (manifest.downloadURL.size() > kMaxDownloadUrlLength)
         throw UpdateManifestError("The manifest's member \"downloadURL\" is too long.");
     if (manifest.releaseNotes.size() > kMaxReleaseNotesLength
-        && graphemeCount(manifest.releaseNotes) > kMaxReleaseNotesLength)
+        && graphemeCount(manifest.releaseNotes) > kMaxReleaseNotesLength) {
         manifest.releaseNotes = graphemePrefix(manifest.releaseNotes, kMaxReleaseNotesLength) + QStringLiteral("…");
+    }
     manifest.minimumOS = optional(object, "minimumOS");
     manifest.releaseDate = optional(object, "releaseDate");
     manifest.sha256 = optional(object, "sha256");
