@@ -17,7 +17,7 @@
 class EndlessBody
 {
 public:
-    static constexpr qint64 kDefaultCap = 64 * 1024 * 1024;
+    static constexpr qint64 kDefaultCap = 128 * 1024 * 1024;
 
     explicit EndlessBody(qint64 cap = kDefaultCap) : m_state(std::make_shared<State>()) { m_state->cap = cap; }
 

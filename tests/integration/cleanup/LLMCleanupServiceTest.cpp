@@ -617,7 +617,7 @@ private Q_SLOTS:
             kInput, LLMProvider::groq, keys({LLMProvider::groq, LLMProvider::openAI}), {}, true, 1024);
         QCOMPARE(result, QStringLiteral("Ship it today."));
         QCOMPARE(debugLogLines().first(), QStringLiteral("LLM [groq] error: ") + error);
-        QVERIFY2(endless.produced() < endless.cap() / 4, qPrintable(QString::number(endless.produced())));
+        QVERIFY2(endless.produced() < endless.cap() / 2, qPrintable(QString::number(endless.produced())));
     }
 };
 

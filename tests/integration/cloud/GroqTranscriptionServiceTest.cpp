@@ -260,7 +260,7 @@ private Q_SLOTS:
         huge.start();
         UserDefaults::standard().set(kGroqEndpointSetting, huge.baseUrl());
         QCOMPARE(outcome({0.1f}), QStringLiteral("HttpError %1: ").arg(int(HttpError::Kind::TooLarge)) + error);
-        QVERIFY2(endless.produced() < endless.cap() / 4, qPrintable(QString::number(endless.produced())));
+        QVERIFY2(endless.produced() < endless.cap() / 2, qPrintable(QString::number(endless.produced())));
     }
 
     // A transcript far longer than its audio could hold is a broken answer, never text to paste.

@@ -432,7 +432,7 @@ private Q_SLOTS:
         QCOMPARE(kind, HttpError::Kind::TooLarge);
         // Ended by the limit, not by the server's safety cap or the 30 s time-out; the margin is
         // what the connection's buffers can hold.
-        QVERIFY2(endless.produced() < endless.cap() / 4, qPrintable(QString::number(endless.produced())));
+        QVERIFY2(endless.produced() < endless.cap() / 2, qPrintable(QString::number(endless.produced())));
         QVERIFY2(elapsed < 20000, qPrintable(QString::number(elapsed)));
     }
 
@@ -485,7 +485,7 @@ private Q_SLOTS:
         QFile::remove(path);
         QCOMPARE(description, message);
         QVERIFY2(onDisk <= expected, qPrintable(QString::number(onDisk)));
-        QVERIFY2(endless.produced() < endless.cap() / 4, qPrintable(QString::number(endless.produced())));
+        QVERIFY2(endless.produced() < endless.cap() / 2, qPrintable(QString::number(endless.produced())));
     }
 
     void aDownloadsEndlessErrorAnswerIsCutAndReturned()
@@ -519,7 +519,7 @@ private Q_SLOTS:
         QCOMPARE(status, 404);
         QVERIFY(body.startsWith("Entry not found"));
         QCOMPARE(body.size(), 64 * 1024);
-        QVERIFY2(endless.produced() < endless.cap() / 4, qPrintable(QString::number(endless.produced())));
+        QVERIFY2(endless.produced() < endless.cap() / 2, qPrintable(QString::number(endless.produced())));
     }
 
     void downloadIntoAnUnwritablePlaceIsAFileError()

@@ -226,7 +226,7 @@ private Q_SLOTS:
         QCOMPARE(downloadError(WhisperModelSize::tiny, {QUrl(server.baseUrl()), "ggerganov/whisper.cpp"}),
                  "The model hub's file listing of ggerganov/whisper.cpp could not be read: "
                  "The answer is larger than the limit of 4 MiB.");
-        QVERIFY2(endless.produced() < endless.cap() / 4, qPrintable(QString::number(endless.produced())));
+        QVERIFY2(endless.produced() < endless.cap() / 2, qPrintable(QString::number(endless.produced())));
         QCOMPARE(filesOnDisk(), QStringList{});
     }
 

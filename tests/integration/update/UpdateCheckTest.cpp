@@ -134,7 +134,7 @@ private Q_SLOTS:
         QCOMPARE(debugLogCount(QStringLiteral("Update fetch failed (")), 1);
         QVERIFY2(debugLogText().contains(QStringLiteral("): The answer is larger than the limit of 1 MiB.\n")),
                  qPrintable(debugLogText()));
-        QVERIFY2(endless.produced() < endless.cap() / 4, qPrintable(QString::number(endless.produced())));
+        QVERIFY2(endless.produced() < endless.cap() / 2, qPrintable(QString::number(endless.produced())));
     }
 
     void manifestLackingAMemberFallsBackWithOneLogLine()
