@@ -15,6 +15,7 @@ namespace {
 
 constexpr int kMaxRedirects = 10;
 constexpr qsizetype kMaxKeptErrorBody = 64 * 1024;
+constexpr qint64 kMiB = 1024 * 1024;
 
 void initCurlOnce()
 {
@@ -35,12 +36,37 @@ bool sameOrigin(const QUrl& a, const QUrl& b)
     return a.scheme() == b.scheme() && a.host() == b.host() && a.port(-1) == b.port(-1);
 }
 
+QString sizeText(qint64 bytes)
+{
+    if (bytes >= kMiB && bytes % kMiB == 0)
+        return QStringLiteral("%1 MiB").arg(bytes / kMiB);
+    if (bytes >= 1024 && bytes % 1024 == 0)
+        return QStringLiteral("%1 KiB").arg(bytes / 1024);
+    return QStringLiteral("%1 bytes").arg(bytes);
+}
+
+std::optional<qint64> byteCount(const QByteArray& text)
+{
+    bool ok = false;
+    const qint64 value = text.trimmed().toLongLong(&ok);
+    return ok && value >= 0 ? std::optional(value) : std::nullopt;
+}
+
+// The complete length of a 206's "Content-Range: bytes 100-999/1000", when the server gives one.
+std::optional<qint64> rangeTotal(const QByteArray& contentRange)
+{
+    const qsizetype slash = contentRange.lastIndexOf('/');
+    return slash < 0 ? std::nullopt : byteCount(contentRange.mid(slash + 1));
+}
+
 // Where a download's 2xx body goes.
 struct FileSink
 {
     QString path;
     bool resumeRequested = false;
     qint64 offset = 0;  // bytes already in the file when the range was asked for
+    qint64 limit = 0;   // the most bytes the file may hold
+    qint64 written = 0;
     std::function<void(double)> onProgress;
     QFile file;
     bool failed = false;
@@ -56,6 +82,10 @@ struct Transfer
     FileSink* sink = nullptr;
     std::optional<bool> writingToFile;  // decided at the first body byte, from the status
     std::exception_ptr callbackError;   // thrown by the progress callback; rethrown after curl returns
+    qint64 bodyLimit = 0;               // for an answer kept in memory
+    bool expectsBody = true;            // false for HEAD
+    std::optional<QString> tooLarge;    // why the body was refused; the transfer then ends
+    bool errorBodyCut = false;          // a download's error answer was cut after its head
 
     bool cancelled() const { return cancel && cancel->load(); }
 
@@ -74,6 +104,7 @@ bool openSink(Transfer& t)
     const bool append = sink.resumeRequested && status == 206;
     if (!append)
         sink.offset = 0;
+    sink.written = 0;
     sink.file.setFileName(sink.path);
     const QIODevice::OpenMode mode =
         QIODevice::WriteOnly | (append ? QIODevice::Append : QIODevice::Truncate);
@@ -97,21 +128,68 @@ size_t onBody(char* data, size_t size, size_t count, void* user)
             return 0;
     }
     if (*t.writingToFile) {
-        if (t.sink->file.write(data, static_cast<qint64>(bytes)) != static_cast<qint64>(bytes)) {
-            t.sink->failed = true;
+        FileSink& sink = *t.sink;
+        // Counted here: curl's own file-size limit checks only the announced length.
+        if (sink.offset + sink.written + static_cast<qint64>(bytes) > sink.limit) {
+            t.tooLarge = QStringLiteral("The download is larger than the expected %1 bytes.").arg(sink.limit);
             return 0;
         }
+        if (sink.file.write(data, static_cast<qint64>(bytes)) != static_cast<qint64>(bytes)) {
+            sink.failed = true;
+            return 0;
+        }
+        sink.written += static_cast<qint64>(bytes);
         return bytes;
     }
     if (t.sink) {
-        // A download's error answer: keep its head only.
+        // A download's error answer: its head is kept and the rest is not read.
         const qsizetype room = kMaxKeptErrorBody - t.response.body.size();
-        if (room > 0)
-            t.response.body.append(data, std::min<qsizetype>(room, static_cast<qsizetype>(bytes)));
-        return bytes;
+        t.response.body.append(data, std::min<qsizetype>(room, static_cast<qsizetype>(bytes)));
+        if (t.response.body.size() < kMaxKeptErrorBody)
+            return bytes;
+        t.errorBodyCut = true;
+        return 0;
+    }
+    if (t.response.body.size() + static_cast<qint64>(bytes) > t.bodyLimit) {
+        t.tooLarge = QStringLiteral("The answer is larger than the limit of %1.").arg(sizeText(t.bodyLimit));
+        return 0;
     }
     t.response.body.append(data, static_cast<qsizetype>(bytes));
     return bytes;
+}
+
+// When an answer's headers are complete: refuses a body whose announced length is past the limit
+// before any of it is read.
+void checkAnnouncedLength(Transfer& t)
+{
+    const int status = t.status();
+    if (status < 200 || !t.expectsBody)
+        return;  // an interim answer, or an answer to HEAD
+    const std::optional<qint64> length = byteCount(t.response.header("Content-Length"));
+    if (!t.sink) {
+        if (length && *length > t.bodyLimit) {
+            t.tooLarge = QStringLiteral("The answer announces %1 bytes, more than the limit of %2.")
+                             .arg(*length)
+                             .arg(sizeText(t.bodyLimit));
+        }
+        return;
+    }
+    if (status >= 300)
+        return;  // a download's error answer: only its head is read
+    const FileSink& sink = *t.sink;
+    const bool appends = status == 206 && sink.resumeRequested;
+    std::optional<qint64> total;
+    if (length)
+        total = (appends ? sink.offset : 0) + *length;
+    if (status == 206) {
+        if (const std::optional<qint64> whole = rangeTotal(t.response.header("Content-Range")))
+            total = std::max(total.value_or(0), *whole);
+    }
+    if (total && *total > sink.limit) {
+        t.tooLarge = QStringLiteral("The download announces %1 bytes, more than the expected %2.")
+                         .arg(*total)
+                         .arg(sink.limit);
+    }
 }
 
 size_t onHeader(char* data, size_t size, size_t count, void* user)
@@ -119,7 +197,11 @@ size_t onHeader(char* data, size_t size, size_t count, void* user)
     auto& t = *static_cast<Transfer*>(user);
     const size_t bytes = size * count;
     const QByteArray line = QByteArray(data, static_cast<qsizetype>(bytes)).trimmed();
-    if (line.startsWith("HTTP/")) {
+    if (line.isEmpty()) {
+        checkAnnouncedLength(t);
+        if (t.tooLarge)
+            return 0;
+    } else if (line.startsWith("HTTP/")) {
         t.response.headers.clear();  // an interim answer (100 Continue) came first
     } else if (const qsizetype colon = line.indexOf(':'); colon > 0) {
         t.response.headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
@@ -192,6 +274,7 @@ HttpResponse performOnce(const HttpRequest& request, const QUrl& url, const Http
     transfer.curl = handle;
     transfer.cancel = request.cancel;
     transfer.sink = sink;
+    transfer.bodyLimit = request.maxBodyBytes;
 
     char errorText[CURL_ERROR_SIZE] = {};
     const QByteArray address = url.toEncoded();
@@ -224,6 +307,7 @@ HttpResponse performOnce(const HttpRequest& request, const QUrl& url, const Http
         curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
     } else if (method == "HEAD") {
         curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
+        transfer.expectsBody = false;
     } else {
         curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
         curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body.constData());
@@ -255,11 +339,13 @@ HttpResponse performOnce(const HttpRequest& request, const QUrl& url, const Http
         std::rethrow_exception(transfer.callbackError);
     if (transfer.cancelled())
         throw HttpError(HttpError::Kind::Cancelled, QStringLiteral("The request was cancelled."));
+    if (transfer.tooLarge)
+        throw HttpError(HttpError::Kind::TooLarge, *transfer.tooLarge);
     if (sink && sink->failed) {
         throw HttpError(HttpError::Kind::File,
                         QStringLiteral("Could not write the downloaded file: %1").arg(sink->file.errorString()));
     }
-    if (code != CURLE_OK)
+    if (code != CURLE_OK && !(transfer.errorBodyCut && code == CURLE_WRITE_ERROR))
         throw transportError(code, errorText);
 
     transfer.response.statusCode = transfer.status();
@@ -345,9 +431,13 @@ HttpResponse HttpClient::send(const HttpRequest& request)
 HttpResponse HttpClient::download(const HttpRequest& request, const QString& filePath,
                                   const HttpDownloadOptions& options)
 {
+    const auto setUp = [&](FileSink& sink) {
+        sink.path = filePath;
+        sink.onProgress = options.onProgress;
+        sink.limit = options.expectedSize.value_or(request.maxBodyBytes);
+    };
     FileSink sink;
-    sink.path = filePath;
-    sink.onProgress = options.onProgress;
+    setUp(sink);
     const qint64 existing = QFile(filePath).size();
     sink.resumeRequested = options.resume && existing > 0;
     sink.offset = sink.resumeRequested ? existing : 0;
@@ -355,8 +445,7 @@ HttpResponse HttpClient::download(const HttpRequest& request, const QString& fil
     if (response.statusCode == 416 && sink.resumeRequested) {
         // The server cannot serve the rest of what we hold: start the file again.
         FileSink fresh;
-        fresh.path = filePath;
-        fresh.onProgress = options.onProgress;
+        setUp(fresh);
         response = perform(request, &fresh);
     }
     return response;

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 
 class QJsonDocument;
@@ -36,6 +37,12 @@ struct HttpRequest
     bool followRedirects = true;
     // Set to true from any thread to abort the request; it then throws Kind::Cancelled.
     std::shared_ptr<std::atomic_bool> cancel;
+    // The most bytes the answer's body may hold. A Content-Length above it is refused when the
+    // headers arrive, and a body that grows past it ends the transfer at once; both throw
+    // Kind::TooLarge, so no answer is held in memory beyond what its caller can use. Each caller
+    // sets what its answers can hold; the default only keeps one that forgets bounded.
+    static constexpr qint64 kDefaultMaxBodyBytes = 1024 * 1024;
+    qint64 maxBodyBytes = kDefaultMaxBodyBytes;
 
     void setHeader(const QByteArray& name, const QByteArray& value);
     void setJsonBody(const QJsonDocument& document);
@@ -61,6 +68,12 @@ struct HttpDownloadOptions
     // Continue a partial file: its size goes out as "Range: bytes=N-"; an answer 206 appends,
     // an answer 200 (the server ignored the range) starts the file again.
     bool resume = true;
+    // The size of the complete file, a resumed file's earlier bytes included. An answer that
+    // announces more (its Content-Length, or a 206's Content-Range total) is refused before
+    // anything is written, and the transfer ends before a byte past it is written: both throw
+    // Kind::TooLarge, leaving the file no longer than this. Without it the request's
+    // maxBodyBytes bounds the file.
+    std::optional<qint64> expectedSize;
 };
 
 // Blocking HTTP(S) over libcurl. Call it off the main thread (QtConcurrent::run); calls on
@@ -88,8 +101,9 @@ public:
 
     // Streams a 2xx answer's body into filePath (created, appended to or replaced as described
     // in HttpDownloadOptions); the returned body is then empty. Any other answer leaves the file
-    // untouched and comes back with its body (at most 64 KiB kept). Download to a partial name
-    // and rename it when complete: an aborted download leaves what arrived, ready to resume.
+    // untouched and comes back with the head of its body (reading stops after 64 KiB). Download
+    // to a partial name and rename it when complete: an aborted download leaves what arrived,
+    // ready to resume.
     static HttpResponse download(const HttpRequest& request, const QString& filePath,
                                  const HttpDownloadOptions& options = {});
 

@@ -5,7 +5,8 @@
 #include <stdexcept>
 
 // A request that produced no HTTP answer: the connection failed, the time-out struck, the caller
-// cancelled it, the address was refused before sending, or a download's file could not be written.
+// cancelled it, the address was refused before sending, a download's file could not be written, or
+// the answer's body outgrew its limit (the transfer is then ended at once).
 // what() is a readable description (never the request's headers or body).
 class HttpError : public std::runtime_error
 {
@@ -16,6 +17,7 @@ public:
         InsecureUrl,  // not https, and not plain http to a loopback host; nothing was sent
         Transport,    // DNS, connection, TLS or protocol failure
         File,         // a download's target file could not be opened or written
+        TooLarge,     // the body (or its announced length) passed the request's limit
     };
 
     HttpError(Kind kind, const QString& description)

@@ -12,6 +12,8 @@ namespace BackendHttp {
 namespace {
 
 constexpr std::chrono::seconds kTimeout{30};
+// Sessions, users and error answers are a few KB; table reads set their own limit.
+constexpr qint64 kMaxAnswerBytes = 1024 * 1024;
 
 QJsonValue parsedBody(const HttpResponse& response)
 {
@@ -52,6 +54,7 @@ HttpRequest request(const QByteArray& method, const QUrl& url, const QString& ap
     request.url = url;
     request.timeout = kTimeout;
     request.followRedirects = false;
+    request.maxBodyBytes = kMaxAnswerBytes;
     request.setHeader("apikey", apiKey.toUtf8());
     request.setHeader("Authorization", "Bearer " + bearer.toUtf8());
     request.setHeader("Accept", "application/json");

@@ -5,6 +5,17 @@
 #include <QJsonDocument>
 #include <QUrlQuery>
 
+#include <algorithm>
+
+namespace {
+
+// A row is two texts of one dictation and a few numbers: under 16 KiB even for a dictation of
+// several minutes, and most are far shorter.
+constexpr qint64 kMaxBytesPerRow = 16 * 1024;
+constexpr qint64 kMaxBytesBesidesRows = 64 * 1024;
+
+}  // namespace
+
 BackendRestClient::BackendRestClient(QUrl projectUrl, QString apiKey)
     : m_projectUrl(std::move(projectUrl)), m_apiKey(std::move(apiKey))
 {
@@ -24,7 +35,8 @@ QJsonArray BackendRestClient::selectNewest(const QString& table, const QStringLi
     query.addQueryItem(QStringLiteral("order"), orderColumn + QStringLiteral(".desc.nullslast"));
     query.addQueryItem(QStringLiteral("limit"), QString::number(limit));
     url.setQuery(query);
-    const HttpRequest request = BackendHttp::request("GET", url, m_apiKey, bearer);
+    HttpRequest request = BackendHttp::request("GET", url, m_apiKey, bearer);
+    request.maxBodyBytes = kMaxBytesBesidesRows + kMaxBytesPerRow * std::max(limit, 0);
     return BackendHttp::jsonArray(BackendHttp::send(request));
 }
 

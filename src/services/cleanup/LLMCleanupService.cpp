@@ -17,6 +17,9 @@
 namespace {
 
 constexpr std::chrono::seconds kRequestTimeout{5};
+// An answer holds at most the token limit of text (1024 tokens, a few KB even JSON-escaped) plus
+// the provider's own members; far past that it is no answer to this request.
+constexpr qint64 kMaxAnswerBytes = 1024 * 1024;
 constexpr int kSummaryMaxTokens = 512;
 
 constexpr std::array kFailoverOrder{
@@ -204,6 +207,7 @@ std::optional<QString> LLMCleanupService::callProviderAPI(const QString& text, c
     request.method = "POST";
     request.url = config.url;
     request.timeout = kRequestTimeout;
+    request.maxBodyBytes = kMaxAnswerBytes;
     request.setHeader(config.authHeader.toUtf8(), (config.authPrefix + apiKey).toUtf8());
     request.setHeader("Content-Type", "application/json");
     for (auto it = config.extraHeaders.cbegin(); it != config.extraHeaders.cend(); ++it)

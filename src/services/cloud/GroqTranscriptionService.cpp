@@ -22,6 +22,15 @@ const QString kPath = QStringLiteral("/openai/v1/audio/transcriptions");
 const QString kModel = QStringLiteral("whisper-large-v3-turbo");
 const QString kFileName = QStringLiteral("dictation.wav");
 constexpr std::uint32_t kSampleRate = 16000;
+// The answer is {"text": ...} and a little metadata; even five minutes of fast speech is tens of KB.
+constexpr qint64 kMaxAnswerBytes = 1024 * 1024;
+
+// Whisper's decoder holds at most 448 tokens per 30-second window, under 15 a second: even at
+// several characters a token a real transcript stays far below 100 characters per second of audio.
+qsizetype maxTranscriptLength(std::size_t samples)
+{
+    return 1000 + 100 * qsizetype(samples / kSampleRate);
+}
 
 void appendLE16(QByteArray& bytes, std::uint16_t value)
 {
@@ -116,6 +125,7 @@ QString GroqTranscriptionService::transcribe(const std::vector<float>& audioSamp
     request.method = "POST";
     request.url = endpointUrl(kGroqEndpointSetting, kGroqEndpointDefault, kPath);
     request.timeout = kTimeout;
+    request.maxBodyBytes = kMaxAnswerBytes;
     request.setHeader("Authorization", "Bearer " + apiKey.toUtf8());
     request.setHeader("Content-Type", "multipart/form-data; boundary=" + boundary.toUtf8());
     request.body = std::move(body);
@@ -138,5 +148,8 @@ QString GroqTranscriptionService::transcribe(const std::vector<float>& audioSamp
     const QJsonValue text = document.object().value(QStringLiteral("text"));
     if (!document.isObject() || !text.isString())
         throw JsonDecodingError(QStringLiteral("The transcription answer has no text."));
-    return text.toString().trimmed();
+    const QString transcript = text.toString().trimmed();
+    if (transcript.size() > maxTranscriptLength(audioSamples.size()))
+        throw GroqTranscriptionError::invalidResponse();
+    return transcript;
 }

@@ -15,13 +15,20 @@ bool isSha256Hex(const QString& text)
     return pattern.match(text).hasMatch();
 }
 
-// JSON numbers are doubles; a size is usable only when it is a whole number that fits.
-std::optional<qint64> wholeNumber(const QJsonValue& value)
+// Ten times the largest Whisper model (3.1 GB): a size beyond it is a broken listing's.
+constexpr qint64 kMaxFileSize = 32LL * 1024 * 1024 * 1024;
+// A repository of models holds a few dozen files; the bound keeps a hostile listing's pages
+// from piling up in memory.
+constexpr qsizetype kMaxEntries = 10000;
+constexpr qsizetype kMaxPathLength = 1024;
+
+// JSON numbers are doubles; a size is usable only when it is a whole number of plausible size.
+std::optional<qint64> fileSize(const QJsonValue& value)
 {
     if (!value.isDouble())
         return std::nullopt;
     const double number = value.toDouble();
-    if (number < 0 || number > 9.0e15 || number != static_cast<double>(static_cast<qint64>(number)))
+    if (number < 0 || number > double(kMaxFileSize) || number != static_cast<double>(static_cast<qint64>(number)))
         return std::nullopt;
     return static_cast<qint64>(number);
 }
@@ -41,8 +48,8 @@ void HubFileListing::addPage(const QByteArray& json)
             continue;
         HubFileEntry entry;
         entry.path = object.value(QStringLiteral("path")).toString();
-        const std::optional<qint64> size = wholeNumber(object.value(QStringLiteral("size")));
-        if (entry.path.isEmpty() || !size)
+        const std::optional<qint64> size = fileSize(object.value(QStringLiteral("size")));
+        if (entry.path.isEmpty() || entry.path.size() > kMaxPathLength || !size)
             continue;
         entry.size = *size;
 
@@ -50,8 +57,16 @@ void HubFileListing::addPage(const QByteArray& json)
         const QString oid = lfs.value(QStringLiteral("oid")).toString().toLower();
         if (isSha256Hex(oid))
             entry.sha256 = oid;
-        if (const std::optional<qint64> lfsSize = wholeNumber(lfs.value(QStringLiteral("size"))))
+        if (lfs.contains(QStringLiteral("size"))) {
+            const std::optional<qint64> lfsSize = fileSize(lfs.value(QStringLiteral("size")));
+            if (!lfsSize)
+                continue;
             entry.size = *lfsSize;
+        }
+        if (m_entries.size() == kMaxEntries) {
+            throw ModelDownloadError(
+                QStringLiteral("The model hub's file listing holds more than %1 files").arg(kMaxEntries));
+        }
         m_entries.append(entry);
     }
 }

@@ -21,8 +21,9 @@ struct HubFileEntry
 class HubFileListing
 {
 public:
-    // Adds the files of one page; throws ModelDownloadError when the page is not such an array.
-    // Entries that are folders or lack a usable path or size are skipped.
+    // Adds the files of one page; throws ModelDownloadError when the page is not such an array
+    // or the listing grows past 10000 files. Entries that are folders or lack a usable path or
+    // size are skipped: a path of at most 1024 characters, a whole size of at most 32 GiB.
     void addPage(const QByteArray& json);
 
     std::optional<HubFileEntry> find(const QString& path) const;

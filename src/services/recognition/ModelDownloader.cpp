@@ -22,6 +22,8 @@ namespace {
 
 // Listings are short; the bound only keeps a hub that links pages in a circle from hanging us.
 constexpr int kMaxListingPages = 50;
+// A page of the hub's tree listing holds up to a thousand entries of a few hundred bytes.
+constexpr qint64 kMaxListingPageBytes = 4 * 1024 * 1024;
 
 HubFileEntry findInListing(const ModelHubSource& source, const QString& fileName)
 {
@@ -31,10 +33,16 @@ HubFileEntry findInListing(const ModelHubSource& source, const QString& fileName
         HttpRequest request;
         request.url = pageUrl;
         request.timeout = 30s;
+        request.maxBodyBytes = kMaxListingPageBytes;
         HttpResponse response;
         try {
             response = HttpClient::send(request);
         } catch (const HttpError& error) {
+            if (error.kind() == HttpError::Kind::TooLarge) {
+                throw ModelDownloadError(QStringLiteral("The model hub's file listing of %1 could not be read: ")
+                                             .arg(source.repositoryId)
+                                         + error.description());
+            }
             throw ModelDownloadError(QStringLiteral("Could not reach the model hub: ") + error.description());
         }
         if (response.statusCode != 200) {
@@ -80,8 +88,15 @@ void fetch(const ModelHubSource& source, const HubFileEntry& entry, const QStrin
     request.stallTimeout = 30s;
     HttpResponse response;
     try {
-        response = HttpClient::download(request, partialPath, {.onProgress = onProgress, .resume = true});
+        response = HttpClient::download(request, partialPath,
+                                        {.onProgress = onProgress, .resume = true, .expectedSize = entry.size});
     } catch (const HttpError& error) {
+        if (error.kind() == HttpError::Kind::TooLarge) {
+            // More than the listing says: what arrived is no prefix of the listed file.
+            QFile::remove(partialPath);
+            throw ModelDownloadError(
+                QStringLiteral("Download of %1 was refused and deleted: %2").arg(fileName, error.description()));
+        }
         throw ModelDownloadError(QStringLiteral("Download of %1 was interrupted: %2").arg(fileName, error.description()));
     }
     if (response.statusCode < 200 || response.statusCode >= 300) {

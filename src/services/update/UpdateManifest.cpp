@@ -1,10 +1,26 @@
 #include "services/update/UpdateManifest.h"
 
+#include "services/text/UnicodeText.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
+#include <QRegularExpression>
 
 namespace {
+
+// The version is shown in the menu and the alert and stored when skipped: dot-separated numbers,
+// perhaps with a pre-release or build suffix ("1.4.2", "1.5.0-beta+3").
+bool isVersionNumber(const QString& version)
+{
+    static const QRegularExpression shape(QStringLiteral("^[0-9][0-9A-Za-z.+-]{0,31}$"));
+    return shape.match(version).hasMatch();
+}
+
+// Longer than any web address a browser handles well.
+constexpr qsizetype kMaxDownloadUrlLength = 2048;
+// The notes fill a modal alert: a few pages at most are readable there.
+constexpr qsizetype kMaxReleaseNotesLength = 4000;
 
 QString required(const QJsonObject& object, const char* name)
 {
@@ -41,6 +57,14 @@ UpdateManifest UpdateManifest::decode(const QByteArray& json)
     manifest.version = required(object, "version");
     manifest.downloadURL = required(object, "downloadURL");
     manifest.releaseNotes = required(object, "releaseNotes");
+    if (!isVersionNumber(manifest.version))
+        throw UpdateManifestError("The manifest's member \"version\" is not a version number.");
+    if (manifest.downloadURL.size() > kMaxDownloadUrlLength)
+        throw UpdateManifestError("The manifest's member \"downloadURL\" is too long.");
+    if (manifest.releaseNotes.size() > kMaxReleaseNotesLength
+        && graphemeCount(manifest.releaseNotes) > kMaxReleaseNotesLength) {
+        manifest.releaseNotes = graphemePrefix(manifest.releaseNotes, kMaxReleaseNotesLength) + QStringLiteral("…");
+    }
     manifest.minimumOS = optional(object, "minimumOS");
     manifest.releaseDate = optional(object, "releaseDate");
     manifest.sha256 = optional(object, "sha256");

@@ -26,6 +26,8 @@ struct UpdateManifest
     std::optional<QString> sha256;
 
     // The three required members must be strings; an optional member may be missing or null,
-    // and is otherwise a string too. Throws UpdateManifestError.
+    // and is otherwise a string too. The version must look like one (at most 32 characters,
+    // starting with a digit) and the download address be at most 2048 characters; release notes
+    // longer than 4000 characters are cut there, with an ellipsis. Throws UpdateManifestError.
     static UpdateManifest decode(const QByteArray& json);
 };

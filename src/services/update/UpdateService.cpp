@@ -19,6 +19,8 @@
 namespace {
 
 constexpr std::chrono::seconds kManifestTimeout{10};
+// A manifest is a few hundred bytes of JSON.
+constexpr qint64 kMaxManifestBytes = 1024 * 1024;
 
 QList<qint64> versionNumbers(const QString& version)
 {
@@ -48,6 +50,7 @@ std::optional<UpdateManifest> fetchFrom(const QStringList& endpoints)
         HttpRequest request;
         request.url = url;
         request.timeout = kManifestTimeout;
+        request.maxBodyBytes = kMaxManifestBytes;
         HttpResponse response;
         try {
             response = HttpClient::send(request);

@@ -51,7 +51,13 @@ public:
     void interceptAuth(std::string path, int status, std::string body, std::string contentType)
     {
         std::lock_guard g(m_mutex);
-        m_intercept = Intercept{std::move(path), status, std::move(body), std::move(contentType)};
+        m_intercept = Intercept{std::move(path), status, std::move(body), std::move(contentType), {}};
+    }
+    // Like interceptAuth, for any path, with an answer of the test's making (an empty path stops it).
+    void intercept(std::string path, std::function<void(httplib::Response&)> answer)
+    {
+        std::lock_guard g(m_mutex);
+        m_intercept = Intercept{std::move(path), 0, {}, {}, std::move(answer)};
     }
     // Runs before every auth request is answered, on the server's thread, with its path.
     void onAuthRequest(std::function<void(const std::string& path)> hook) { std::lock_guard g(m_mutex); m_authHook = std::move(hook); }
@@ -99,7 +105,14 @@ public:
     }
 
 private:
-    struct Intercept { std::string path; int status = 0; std::string body; std::string contentType; };
+    struct Intercept
+    {
+        std::string path;
+        int status = 0;
+        std::string body;
+        std::string contentType;
+        std::function<void(httplib::Response&)> answer;
+    };
     struct Code { QString code; qint64 issued = 0; };
     struct Session { QString user; bool alive = true; QString activeRefresh; QString parentRefresh; };
     struct Access { QString user; QString session; qint64 expiresAt = 0; };
@@ -248,8 +261,12 @@ private:
             std::lock_guard g(m_mutex);
             if (m_intercept.path.empty() || request.path != m_intercept.path)
                 return httplib::Server::HandlerResponse::Unhandled;
-            response.status = m_intercept.status;
-            response.set_content(m_intercept.body, m_intercept.contentType.c_str());
+            if (m_intercept.answer) {
+                m_intercept.answer(response);
+            } else {
+                response.status = m_intercept.status;
+                response.set_content(m_intercept.body, m_intercept.contentType.c_str());
+            }
             return httplib::Server::HandlerResponse::Handled;
         });
 

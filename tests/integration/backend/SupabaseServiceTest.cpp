@@ -5,6 +5,7 @@
 #include "services/backend/SupabaseService.h"
 
 #include "BackendDouble.h"
+#include "EndlessBody.h"
 #include "FakeKeychain.h"
 #include "DebugLogLines.h"
 #include "LogLineChecks.h"
@@ -514,6 +515,46 @@ private Q_SLOTS:
         }
         QVERIFY(threw);
         QCOMPARE(debugLogCount(QStringLiteral("SupabaseService: fetch transcripts failed — Transcript row ")), 1);
+    }
+
+    // An answer far larger than the call can use (a proxy's endless page, a hostile server) ends
+    // the transfer at its limit: the read fails and the sign-in is refused, as for a lost connection.
+    void oversizedAnswersFailLikeALostConnection_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("logLine");
+        QTest::newRow("transcripts read")
+            << "read" << "SupabaseService: fetch transcripts failed — The answer is larger than the limit of 16064 KiB.";
+        QTest::newRow("code verification")
+            << "verify" << "SupabaseService: OTP verify failed — The answer is larger than the limit of 1 MiB.";
+    }
+
+    void oversizedAnswersFailLikeALostConnection()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QString, logLine);
+        // Room above the read's limit for what the connection's buffers hold.
+        EndlessBody endless(192 * 1024 * 1024);
+        FakeKeychain keychain;
+        auto service = launch(keychain);
+        if (operation == QLatin1String("read")) {
+            QVERIFY(signIn(*service));
+            m_double->intercept("/rest/v1/transcripts", [&](httplib::Response& res) { endless.serveChunked(res, 200, "["); });
+            BackendError::Kind kind = BackendError::Kind::Decoding;
+            try {
+                await(service->fetchMyTranscripts(1000));
+            } catch (const BackendError& error) {
+                kind = error.kind();
+            }
+            QCOMPARE(kind, BackendError::Kind::Network);
+        } else {
+            QVERIFY(await(service->sendSignInCode(kEmail)));
+            m_double->intercept("/auth/v1/verify", [&](httplib::Response& res) { endless.serveChunked(res, 200, "{"); });
+            QVERIFY(!await(service->verifySignInCode(kEmail, m_double->codeFor(kEmail))));
+        }
+        m_double->intercept({}, {});
+        QVERIFY2(debugLogLines().contains(logLine), qPrintable(debugLogLines().join('\n')));
+        QVERIFY2(endless.produced() < endless.cap() / 2, qPrintable(QString::number(endless.produced())));
     }
 
     void noTokenOrCodeReachesTheLogOrTheSettingsFile()

@@ -5,6 +5,7 @@
 #include "platform/UserDefaults.h"
 #include "services/cleanup/LLMCleanupPrompts.h"
 
+#include "EndlessBody.h"
 #include "LocalHttpServer.h"
 #include "SilentListener.h"
 #include "DebugLogLines.h"
@@ -620,6 +621,40 @@ private Q_SLOTS:
         QCOMPARE(debugLogLines().first(), QStringLiteral("LLM [groq] error: The request timed out."));
         // Bounded by the 5 s limit (a wide margin: this checks the limit exists, not speed).
         QVERIFY(timer.elapsed() >= 4500 && timer.elapsed() < 30000);
+    }
+
+    void anOversizedAnswerFailsAndTheNextProviderAnswers_data()
+    {
+        QTest::addColumn<bool>("chunked");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("endless body") << true << "The answer is larger than the limit of 1 MiB.";
+        QTest::newRow("huge Content-Length")
+            << false << "The answer announces 5000000000 bytes, more than the limit of 1 MiB.";
+    }
+
+    void anOversizedAnswerFailsAndTheNextProviderAnswers()
+    {
+        QFETCH(bool, chunked);
+        QFETCH(QString, error);
+        EndlessBody endless;
+        LocalHttpServer huge;
+        huge.server().Post(R"(/.*)", [&](const httplib::Request&, httplib::Response& res) {
+            const std::string opening = "{\"choices\":[{\"message\":{\"role\":\"assistant\",\"content\":\"";
+            if (chunked)
+                endless.serveChunked(res, 200, opening);
+            else
+                endless.serveAnnounced(res, 5'000'000'000, 200, opening);
+        });
+        huge.start();
+        FakeProviders fake;
+        UserDefaults::standard().set(LLMProviderConfig::endpointSetting(LLMProvider::groq), huge.baseUrl());
+        fake.answer(LLMProvider::openAI, QStringLiteral("Ship it today."));
+
+        const QString result = makeService().cleanWithProvider(
+            kInput, LLMProvider::groq, keys({LLMProvider::groq, LLMProvider::openAI}), {}, true, 1024);
+        QCOMPARE(result, QStringLiteral("Ship it today."));
+        QCOMPARE(debugLogLines().first(), QStringLiteral("LLM [groq] error: ") + error);
+        QVERIFY2(endless.produced() < endless.cap() / 2, qPrintable(QString::number(endless.produced())));
     }
 };
 

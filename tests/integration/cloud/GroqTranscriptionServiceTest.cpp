@@ -6,6 +6,7 @@
 #include "services/cloud/JsonDecodingError.h"
 #include "services/endpoints/ServiceEndpoints.h"
 
+#include "EndlessBody.h"
 #include "LocalHttpServer.h"
 #include "SilentListener.h"
 #include "TestEnvironment.h"
@@ -111,6 +112,20 @@ Error transcribeAndCatch(const std::vector<float>& samples, const QString& key)
         return error;
     }
     qFatal("no error of the expected type");
+}
+
+// What a transcription came to: the text's length, or the error's type and description.
+QString outcome(const std::vector<float>& samples)
+{
+    try {
+        return QStringLiteral("text of %1").arg(GroqTranscriptionService().transcribe(samples, QStringLiteral("k"), std::nullopt).size());
+    } catch (const GroqTranscriptionError& error) {
+        return QStringLiteral("GroqTranscriptionError: ") + error.description();
+    } catch (const HttpError& error) {
+        return QStringLiteral("HttpError %1: ").arg(int(error.kind())) + error.description();
+    } catch (const JsonDecodingError& error) {
+        return QStringLiteral("JsonDecodingError: ") + error.description();
+    }
 }
 
 }  // namespace
@@ -219,6 +234,57 @@ private Q_SLOTS:
             groq.reply(200, body);
             transcribeAndCatch<JsonDecodingError>({0.1f}, QStringLiteral("k"));
         }
+    }
+
+    void anOversizedAnswerEndsTheRequest_data()
+    {
+        QTest::addColumn<bool>("chunked");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("endless body") << true << "The answer is larger than the limit of 1 MiB.";
+        QTest::newRow("huge Content-Length")
+            << false << "The answer announces 5000000000 bytes, more than the limit of 1 MiB.";
+    }
+
+    void anOversizedAnswerEndsTheRequest()
+    {
+        QFETCH(bool, chunked);
+        QFETCH(QString, error);
+        EndlessBody endless;
+        LocalHttpServer huge;
+        huge.server().Post("/openai/v1/audio/transcriptions", [&](const httplib::Request&, httplib::Response& res) {
+            if (chunked)
+                endless.serveChunked(res, 200, "{\"text\":\"");
+            else
+                endless.serveAnnounced(res, 5'000'000'000, 200, "{\"text\":\"");
+        });
+        huge.start();
+        UserDefaults::standard().set(kGroqEndpointSetting, huge.baseUrl());
+        QCOMPARE(outcome({0.1f}), QStringLiteral("HttpError %1: ").arg(int(HttpError::Kind::TooLarge)) + error);
+        QVERIFY2(endless.produced() < endless.cap() / 2, qPrintable(QString::number(endless.produced())));
+    }
+
+    // A transcript far longer than its audio could hold is a broken answer, never text to paste.
+    void aTranscriptTooLongForItsAudioIsRefused_data()
+    {
+        QTest::addColumn<int>("samples");
+        QTest::addColumn<int>("characters");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("one second, at the bound") << 16000 << 1100 << true;
+        QTest::newRow("one second, past the bound") << 16000 << 1101 << false;
+        QTest::newRow("one second, 200000 characters") << 16000 << 200000 << false;
+        QTest::newRow("one minute, a fast speaker's page") << 60 * 16000 << 3000 << true;
+    }
+
+    void aTranscriptTooLongForItsAudioIsRefused()
+    {
+        QFETCH(int, samples);
+        QFETCH(int, characters);
+        QFETCH(bool, accepted);
+        FakeGroq groq;
+        groq.reply(200, "{\"text\":\" " + std::string(size_t(characters), 'w') + " \"}");
+        QCOMPARE(outcome(std::vector<float>(size_t(samples), 0.1f)),
+                 accepted ? QStringLiteral("text of %1").arg(characters)
+                          : QStringLiteral("GroqTranscriptionError: Groq returned an invalid response."));
     }
 
     void emptyKeySendsNothing()

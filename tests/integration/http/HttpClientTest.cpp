@@ -1,10 +1,13 @@
 #include "platform/HttpClient.h"
 
+#include "EndlessBody.h"
 #include "LocalHttpServer.h"
 #include "SilentListener.h"
 #include "TestEnvironment.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -279,6 +282,7 @@ private Q_SLOTS:
         const auto caller = std::this_thread::get_id();
         bool otherThread = false;
         HttpDownloadOptions options;
+        options.expectedSize = content.size();
         options.onProgress = [&](double f) {
             fractions.append(f);
             otherThread |= std::this_thread::get_id() != caller;
@@ -305,7 +309,9 @@ private Q_SLOTS:
 
         // A file longer than the resource (416): downloaded again from the start.
         writeFile(path, content + "junk");
-        QCOMPARE(HttpClient::download(request, path).statusCode, 200);
+        HttpDownloadOptions sized;
+        sized.expectedSize = content.size();
+        QCOMPARE(HttpClient::download(request, path, sized).statusCode, 200);
         QVERIFY(readFile(path) == content);
 
         // An error answer leaves the partial file alone and brings its body back.
@@ -323,6 +329,7 @@ private Q_SLOTS:
         QFile::remove(path);
         request.cancel = std::make_shared<std::atomic_bool>(false);
         HttpDownloadOptions cancelling;
+        cancelling.expectedSize = content.size();
         cancelling.onProgress = [flag = request.cancel](double f) {
             if (f > 0.1)
                 flag->store(true);
@@ -341,9 +348,178 @@ private Q_SLOTS:
         QFile::remove(path);
         request.cancel.reset();
         HttpDownloadOptions throwing;
+        throwing.expectedSize = content.size();
         throwing.onProgress = [](double) { throw std::runtime_error("stop here"); };
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, HttpClient::download(request, path, throwing));
         QFile::remove(path);
+    }
+
+    // --- Answers too big for their purpose ---
+
+    void aBodyUpToItsLimitArrivesAndOneByteMoreIsRefused()
+    {
+        LocalHttpServer server;
+        const std::string exact(256 * 1024, 'x');
+        server.server().Get("/exact", [&](const httplib::Request&, httplib::Response& res) {
+            res.set_content(exact, "text/plain");
+        });
+        server.server().Get("/over", [&](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("text/plain", [&](size_t, httplib::DataSink& sink) {
+                sink.write(exact.data(), exact.size());
+                sink.write("y", 1);
+                sink.done();
+                return true;
+            });
+        });
+        server.start();
+        HttpRequest request;
+        request.url = at(server, "/exact");
+        request.maxBodyBytes = qint64(exact.size());
+        QCOMPARE(HttpClient::send(request).body.size(), qsizetype(exact.size()));
+
+        request.url = at(server, "/over");
+        QString description;
+        QCOMPARE(sendAndCatch(request, &description), HttpError::Kind::TooLarge);
+        QCOMPARE(description, QStringLiteral("The answer is larger than the limit of 256 KiB."));
+        // Without a limit of its own a request is still bounded.
+        QCOMPARE(HttpRequest().maxBodyBytes, qint64(1024 * 1024));
+    }
+
+    void anOversizedAnswerEndsTheTransferAtOnce_data()
+    {
+        QTest::addColumn<bool>("chunked");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("endless body") << true << 200 << "The answer is larger than the limit of 256 KiB.";
+        QTest::newRow("endless error answer") << true << 500 << "The answer is larger than the limit of 256 KiB.";
+        QTest::newRow("huge Content-Length")
+            << false << 200 << "The answer announces 5000000000 bytes, more than the limit of 256 KiB.";
+    }
+
+    void anOversizedAnswerEndsTheTransferAtOnce()
+    {
+        QFETCH(bool, chunked);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        EndlessBody endless;
+        LocalHttpServer server;
+        server.server().Get("/big", [&](const httplib::Request&, httplib::Response& res) {
+            if (chunked)
+                endless.serveChunked(res, status);
+            else
+                endless.serveAnnounced(res, 5'000'000'000, status);
+        });
+        server.start();
+
+        HttpRequest request;
+        request.url = at(server, "/big");
+        request.maxBodyBytes = 256 * 1024;
+        QElapsedTimer timer;
+        timer.start();
+        QString description;
+        const HttpError::Kind kind = [&] {
+            try {
+                const HttpResponse response = HttpClient::send(request);
+                description = QStringLiteral("answer %1 with %2 bytes").arg(response.statusCode).arg(response.body.size());
+            } catch (const HttpError& error) {
+                description = error.description();
+                return error.kind();
+            }
+            return HttpError::Kind::Transport;
+        }();
+        const qint64 elapsed = timer.elapsed();
+        QCOMPARE(description, message);
+        QCOMPARE(kind, HttpError::Kind::TooLarge);
+        // Ended by the limit, not by the server's safety cap or the 30 s time-out; the margin is
+        // what the connection's buffers can hold.
+        QVERIFY2(endless.produced() < endless.cap() / 2, qPrintable(QString::number(endless.produced())));
+        QVERIFY2(elapsed < 20000, qPrintable(QString::number(elapsed)));
+    }
+
+    void aDownloadNeverGrowsPastItsExpectedSize_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("sends more than expected")
+            << "chunked" << "The download is larger than the expected 1048576 bytes.";
+        QTest::newRow("announces more than expected")
+            << "announced" << "The download announces 5000000000 bytes, more than the expected 1048576.";
+        QTest::newRow("resumed, range announces more")
+            << "resumed" << "The download announces 5000000000 bytes, more than the expected 1048576.";
+    }
+
+    void aDownloadNeverGrowsPastItsExpectedSize()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        EndlessBody endless;
+        LocalHttpServer server;
+        server.server().Get("/model.bin", [&](const httplib::Request&, httplib::Response& res) {
+            if (kind == QLatin1String("chunked"))
+                endless.serveChunked(res);
+            else
+                endless.serveAnnounced(res, 5'000'000'000);  // a Range request gets a 206 of it
+        });
+        server.start();
+
+        const qint64 expected = 1024 * 1024;
+        const QString path = QDir::temp().filePath(QStringLiteral("murmora-oversized-%1.part").arg(QCoreApplication::applicationPid()));
+        QFile::remove(path);
+        if (kind == QLatin1String("resumed"))
+            writeFile(path, QByteArray(1000, 'a'));
+        HttpRequest request;
+        request.url = at(server, "/model.bin");
+        request.timeout = 0ms;
+        request.stallTimeout = 10s;
+        HttpDownloadOptions options;
+        options.expectedSize = expected;
+        QString description;
+        try {
+            const HttpResponse response = HttpClient::download(request, path, options);
+            description = QStringLiteral("answer %1").arg(response.statusCode);
+        } catch (const HttpError& error) {
+            description = error.kind() == HttpError::Kind::TooLarge ? error.description()
+                                                                     : QStringLiteral("other error: ") + error.description();
+        }
+        const qint64 onDisk = QFileInfo(path).size();
+        QFile::remove(path);
+        QCOMPARE(description, message);
+        QVERIFY2(onDisk <= expected, qPrintable(QString::number(onDisk)));
+        QVERIFY2(endless.produced() < endless.cap() / 2, qPrintable(QString::number(endless.produced())));
+    }
+
+    void aDownloadsEndlessErrorAnswerIsCutAndReturned()
+    {
+        EndlessBody endless;
+        LocalHttpServer server;
+        server.server().Get("/gone", [&](const httplib::Request&, httplib::Response& res) {
+            endless.serveChunked(res, 404, "Entry not found");
+        });
+        server.start();
+        const QString path = QDir::temp().filePath(QStringLiteral("murmora-error-%1.part").arg(QCoreApplication::applicationPid()));
+        writeFile(path, "partial");
+        HttpRequest request;
+        request.url = at(server, "/gone");
+        request.timeout = 0ms;  // as the model download: only the stall limit, which never strikes here
+        request.stallTimeout = 10s;
+        HttpDownloadOptions options;
+        options.resume = false;
+        options.expectedSize = 1000;
+        int status = 0;
+        QByteArray body;
+        try {
+            const HttpResponse response = HttpClient::download(request, path, options);
+            status = response.statusCode;
+            body = response.body;
+        } catch (const HttpError& error) {
+            body = error.description().toUtf8();
+        }
+        QCOMPARE(readFile(path), QByteArray("partial"));
+        QFile::remove(path);
+        QCOMPARE(status, 404);
+        QVERIFY(body.startsWith("Entry not found"));
+        QCOMPARE(body.size(), 64 * 1024);
+        QVERIFY2(endless.produced() < endless.cap() / 2, qPrintable(QString::number(endless.produced())));
     }
 
     void downloadIntoAnUnwritablePlaceIsAFileError()

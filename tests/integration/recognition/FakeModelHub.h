@@ -9,8 +9,10 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -60,6 +62,15 @@ public:
         std::lock_guard lock(m_mutex);
         m_cutAfter = bytes;
     }
+
+    // Files go out chunked, without a Content-Length, so only the bytes themselves tell their size.
+    void sendWithoutLength(bool chunked)
+    {
+        std::lock_guard lock(m_mutex);
+        m_chunked = chunked;
+    }
+    // File bytes handed to the connection so far.
+    qint64 bytesServed() const { return m_bytesServed->load(); }
 
     // Called (outside the hub's lock) whenever a listing is requested, before it is answered.
     void onListingRequest(std::function<void()> hook) { m_onListing = std::move(hook); }
@@ -121,16 +132,33 @@ private:
         res.set_header("Content-Disposition", "attachment; filename=\"../../../escaped.bin\"");
         const std::string content = found->second.content.toStdString();
         const qint64 cutAfter = std::exchange(m_cutAfter, -1);
+        if (m_chunked) {
+            res.set_chunked_content_provider("application/octet-stream",
+                                             [content, served = m_bytesServed](size_t offset, httplib::DataSink& sink) {
+                                                 const size_t chunk = std::min<size_t>(content.size() - offset, 64 * 1024);
+                                                 if (chunk == 0) {
+                                                     sink.done();
+                                                     return true;
+                                                 }
+                                                 if (!sink.write(content.data() + offset, chunk))
+                                                     return false;
+                                                 *served += qint64(chunk);
+                                                 return true;
+                                             });
+            return;
+        }
         res.set_content_provider(content.size(), "application/octet-stream",
-                                 [content, cutAfter, sent = qint64(0)](size_t offset, size_t length,
-                                                                       httplib::DataSink& sink) mutable {
+                                 [content, cutAfter, sent = qint64(0), served = m_bytesServed](
+                                     size_t offset, size_t length, httplib::DataSink& sink) mutable {
                                      if (cutAfter >= 0 && sent >= cutAfter)
                                          return false;  // drop the connection mid-body
                                      size_t chunk = std::min<size_t>(length, 64 * 1024);
                                      if (cutAfter >= 0)
                                          chunk = std::min<size_t>(chunk, size_t(cutAfter - sent));
-                                     sink.write(content.data() + offset, chunk);
+                                     if (!sink.write(content.data() + offset, chunk))
+                                         return false;
                                      sent += qint64(chunk);
+                                     *served += qint64(chunk);
                                      return true;
                                  });
     }
@@ -143,6 +171,8 @@ private:
     qint64 m_cutAfter = -1;
     int m_pageSize = 0;
     bool m_hostile = false;
+    bool m_chunked = false;
+    std::shared_ptr<std::atomic<qint64>> m_bytesServed = std::make_shared<std::atomic<qint64>>(0);
     std::function<void()> m_onListing;
     int m_listingRequests = 0;
     LocalHttpServer m_http;  // last: it stops serving before the state above goes away

@@ -1,5 +1,6 @@
 #include "FakeModelHub.h"
 #include "ClosedPort.h"
+#include "EndlessBody.h"
 #include "TestEnvironment.h"
 
 #include "services/recognition/ModelDownloadError.h"
@@ -8,10 +9,12 @@
 
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QtConcurrent>
 
+#include <atomic>
 #include <thread>
 
 namespace {
@@ -141,8 +144,10 @@ private Q_SLOTS:
                                         << "Checksum mismatch for ggml-tiny.bin: expected 4096 bytes with SHA-256 "
                                            + QString(64, '0') + ", got 4096 bytes with SHA-256 "
                                         << false;
-        QTest::newRow("served more than listed") << QString() << qint64(-1)
-                                                 << "Checksum mismatch for ggml-tiny.bin: expected 4095 bytes" << false;
+        QTest::newRow("served more than listed")
+            << QString() << qint64(-1)
+            << "Download of ggml-tiny.bin was refused and deleted: The download announces 4096 bytes, more than the expected 4095."
+            << false;
         // Too short is an unfinished download, kept to continue later.
         QTest::newRow("served less than listed") << QString() << qint64(10)
                                                  << "Download of ggml-tiny.bin ended early (4096 of 4106 bytes)" << true;
@@ -165,6 +170,64 @@ private Q_SLOTS:
         QCOMPARE(filesOnDisk(), partialKept ? QStringList{kTinyFolder + "/ggml-tiny.bin.part"} : QStringList{});
         // An empty folder left behind would later pass for a variant on disk.
         QCOMPARE(QDir(ModelStore::variantFolder(WhisperModelSize::tiny, hub.repositoryId())).exists(), partialKept);
+    }
+
+    // A hub that sends more than its listing says must not fill the disk: the transfer ends at the
+    // listed size (or before a byte is written, when the answer announces more) and what arrived
+    // is deleted, since it is no prefix of the listed file.
+    void aDownloadLargerThanListedIsCutAndDeleted_data()
+    {
+        QTest::addColumn<bool>("chunked");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("sends past the listed size")
+            << true << "Download of ggml-tiny.bin was refused and deleted: The download is larger than the expected 65536 bytes.";
+        QTest::newRow("announces more than listed")
+            << false << "Download of ggml-tiny.bin was refused and deleted: The download announces 33554432 bytes, more than the expected 65536.";
+    }
+
+    void aDownloadLargerThanListedIsCutAndDeleted()
+    {
+        QFETCH(bool, chunked);
+        QFETCH(QString, message);
+        constexpr qint64 listed = 64 * 1024;
+        constexpr qint64 served = 32 * 1024 * 1024;
+        FakeModelHub hub;
+        hub.publish("ggml-tiny.bin", modelBytes(int(served))).listedSize = listed;
+        hub.sendWithoutLength(chunked);
+
+        // Watches the partial file while the download runs.
+        const QString partial = qEnvironmentVariable("XDG_DATA_HOME") + '/' + kTinyFolder + "/ggml-tiny.bin.part";
+        std::atomic_bool done{false};
+        std::atomic<qint64> largest{0};
+        std::thread watcher([&] {
+            while (!done) {
+                largest = std::max<qint64>(largest, QFileInfo(partial).size());
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        const QString error = downloadError(WhisperModelSize::tiny, sourceOf(hub));
+        done = true;
+        watcher.join();
+
+        QCOMPARE(error, message);
+        QVERIFY2(largest <= listed, qPrintable(QString::number(largest)));
+        QCOMPARE(filesOnDisk(), QStringList{});
+        QVERIFY2(hub.bytesServed() < served / 2, qPrintable(QString::number(hub.bytesServed())));
+    }
+
+    void anEndlessListingIsCut()
+    {
+        EndlessBody endless;
+        LocalHttpServer server;
+        server.server().Get("/api/models/ggerganov/whisper.cpp/tree/main", [&](const httplib::Request&, httplib::Response& res) {
+            endless.serveChunked(res, 200, "[{\"type\":\"file\",\"size\":1,\"path\":\"");
+        });
+        server.start();
+        QCOMPARE(downloadError(WhisperModelSize::tiny, {QUrl(server.baseUrl()), "ggerganov/whisper.cpp"}),
+                 "The model hub's file listing of ggerganov/whisper.cpp could not be read: "
+                 "The answer is larger than the limit of 4 MiB.");
+        QVERIFY2(endless.produced() < endless.cap() / 2, qPrintable(QString::number(endless.produced())));
+        QCOMPARE(filesOnDisk(), QStringList{});
     }
 
     void aListingWithoutTheVerifiedFileFailsClearly()

@@ -3,8 +3,9 @@
 #include "services/update/UpdateAlertPresenter.h"
 #include "services/update/UpdateService.h"
 
-#include "LocalHttpServer.h"
 #include "DebugLogLines.h"
+#include "EndlessBody.h"
+#include "LocalHttpServer.h"
 #include "TestEnvironment.h"
 
 #include <QFile>
@@ -110,6 +111,30 @@ private Q_SLOTS:
         const QString log = debugLogText();
         QVERIFY(!log.contains(QStringLiteral("Update fetch failed")));
         QVERIFY(log.contains(QStringLiteral("] Update available: v9.1.0 (current: v") + UpdateService::currentVersion() + ")\n"));
+    }
+
+    // A manifest is a few hundred bytes: an endless answer is cut at its limit, logged as a failed
+    // fetch, and the static file is asked next.
+    void oversizedManifestFallsBackToTheStaticFile()
+    {
+        EndlessBody endless;
+        LocalHttpServer server;
+        server.server().Get("/api/update/check", [&](const httplib::Request&, httplib::Response& res) {
+            endless.serveChunked(res, 200, "{\"version\":\"9.1.0\",\"downloadURL\":\"https://murmora.example/d\",\"releaseNotes\":\"");
+        });
+        server.server().Get("/releases/latest.json", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(kManifest, "application/json");
+        });
+        server.start();
+        UserDefaults::standard().set(UpdateService::siteSetting, server.baseUrl());
+        UpdateService service(clock());
+        check(service, true);
+        QVERIFY(service.updateAvailable());
+        QCOMPARE(service.releaseNotes(), QStringLiteral("Faster."));
+        QCOMPARE(debugLogCount(QStringLiteral("Update fetch failed (")), 1);
+        QVERIFY2(debugLogText().contains(QStringLiteral("): The answer is larger than the limit of 1 MiB.\n")),
+                 qPrintable(debugLogText()));
+        QVERIFY2(endless.produced() < endless.cap() / 2, qPrintable(QString::number(endless.produced())));
     }
 
     void manifestLackingAMemberFallsBackWithOneLogLine()

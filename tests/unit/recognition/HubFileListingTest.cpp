@@ -44,6 +44,41 @@ private Q_SLOTS:
         QVERIFY(listing.find("ggml-tiny.bin"));
     }
 
+    // Sizes and names beyond any model file are a broken listing's, not a file to fetch.
+    void implausibleEntriesAreSkipped()
+    {
+        const QByteArray page = "["
+                                "{\"type\":\"file\",\"size\":77691713,\"path\":\"ggml-tiny.bin\"},"
+                                "{\"type\":\"file\",\"size\":1000000000000,\"path\":\"ggml-huge.bin\"},"
+                                "{\"type\":\"file\",\"size\":10,\"path\":\"ggml-lfs-huge.bin\",\"lfs\":{\"oid\":\""
+                                + QByteArray(64, 'c') + "\",\"size\":5e13}},"
+                                "{\"type\":\"file\",\"size\":10,\"path\":\"" + QByteArray(2000, 'p') + "\"}"
+                                "]";
+        HubFileListing listing;
+        listing.addPage(page);
+        QCOMPARE(listing.entries().size(), 1);
+        QVERIFY(listing.find("ggml-tiny.bin"));
+    }
+
+    void aListingOfTooManyFilesIsRefused()
+    {
+        const auto pageOf = [](int files, int first) {
+            QByteArray page = "[";
+            for (int i = 0; i < files; ++i)
+                page += (i ? "," : "") + QByteArray("{\"type\":\"file\",\"size\":1,\"path\":\"f") + QByteArray::number(first + i) + "\"}";
+            return page + "]";
+        };
+        HubFileListing listing;
+        listing.addPage(pageOf(6000, 0));
+        QCOMPARE(listing.entries().size(), 6000);
+        try {
+            listing.addPage(pageOf(6000, 6000));
+            QFAIL("a listing of 12000 files was taken");
+        } catch (const std::runtime_error& error) {
+            QCOMPARE(QString::fromUtf8(error.what()), QStringLiteral("The model hub's file listing holds more than 10000 files"));
+        }
+    }
+
     void refusesWhatIsNotAListing_data()
     {
         QTest::addColumn<QByteArray>("page");

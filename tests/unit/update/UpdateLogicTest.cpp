@@ -3,6 +3,9 @@
 
 #include "TestEnvironment.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
 class UpdateLogicTest : public QObject
 {
     Q_OBJECT
@@ -56,6 +59,20 @@ private Q_SLOTS:
             << QStringLiteral("The manifest's member \"minimumOS\" is not a string.");
         QTest::newRow("array") << QByteArray("[]") << QStringLiteral("The manifest is not a JSON object.");
         QTest::newRow("html error page") << QByteArray("<html>") << QStringLiteral("*");
+        // The version is shown in the menu and the alert and stored when skipped: it must look like one.
+        QTest::newRow("pre-release version") << QByteArray("{\"version\":\"1.2.3-beta+7\",\"downloadURL\":\"u\",\"releaseNotes\":\"n\"}")
+                                             << QString();
+        QTest::newRow("version of prose")
+            << QByteArray("{\"version\":\"latest and greatest\",\"downloadURL\":\"u\",\"releaseNotes\":\"n\"}")
+            << QStringLiteral("The manifest's member \"version\" is not a version number.");
+        QTest::newRow("version too long")
+            << QByteArray("{\"version\":\"1." + QByteArray(40, '9') + "\",\"downloadURL\":\"u\",\"releaseNotes\":\"n\"}")
+            << QStringLiteral("The manifest's member \"version\" is not a version number.");
+        QTest::newRow("empty version") << QByteArray("{\"version\":\"\",\"downloadURL\":\"u\",\"releaseNotes\":\"n\"}")
+                                       << QStringLiteral("The manifest's member \"version\" is not a version number.");
+        QTest::newRow("download address too long")
+            << QByteArray("{\"version\":\"2\",\"downloadURL\":\"https://x/" + QByteArray(3000, 'a') + "\",\"releaseNotes\":\"n\"}")
+            << QStringLiteral("The manifest's member \"downloadURL\" is too long.");
     }
 
     void manifestDecoding()
@@ -82,6 +99,21 @@ private Q_SLOTS:
         QCOMPARE(m.releaseNotes, QStringLiteral("Fixes."));
         QCOMPARE(m.releaseDate, std::optional<QString>(QStringLiteral("2026-01-01")));
         QVERIFY(!m.minimumOS && !m.sha256);
+    }
+
+    // The notes fill a modal alert: a page of them is shown, a book is cut.
+    void longReleaseNotesAreCut()
+    {
+        const auto notesOf = [](const QString& notes) {
+            return UpdateManifest::decode(QJsonDocument(QJsonObject{{"version", "2.0"}, {"downloadURL", "https://x/d"},
+                                                                    {"releaseNotes", notes}})
+                                              .toJson())
+                .releaseNotes;
+        };
+        const QString page = QString(3999, QLatin1Char('n')) + QStringLiteral("é");
+        QCOMPARE(notesOf(page), page);
+        const QString cut = notesOf(page + QString(1'000'000, QLatin1Char('x')));
+        QCOMPARE(cut, page + QStringLiteral("…"));
     }
 };
 
