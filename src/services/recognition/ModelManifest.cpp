@@ -4,9 +4,27 @@
 #include "services/recognition/ModelStore.h"
 
 #include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSaveFile>
+
+#include <cmath>
+
+namespace {
+
+// A manifest is four short members; anything much larger is not one, and is not read whole.
+constexpr qint64 kMaxManifestBytes = 64 * 1024;
+// Sizes beyond this are not whole numbers a JSON double holds exactly.
+constexpr double kMaxExactSize = 9007199254740992.0;  // 2^53
+
+QString manifestPath(const QString& folder)
+{
+    return QDir(folder).filePath(QString::fromLatin1(ModelStore::manifestFileName));
+}
+
+}  // namespace
 
 void ModelManifest::write(const QString& folder) const
 {
@@ -16,7 +34,34 @@ void ModelManifest::write(const QString& folder) const
         {QStringLiteral("size"), static_cast<double>(size)},
         {QStringLiteral("sha256"), sha256},
     };
-    QSaveFile file(QDir(folder).filePath(QString::fromLatin1(ModelStore::manifestFileName)));
+    QSaveFile file(manifestPath(folder));
     if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(object).toJson()) < 0 || !file.commit())
         throw ModelDownloadError(QStringLiteral("Could not write the model manifest: ") + file.errorString());
+}
+
+std::optional<ModelManifest> ModelManifest::read(const QString& folder)
+{
+    QFile file(manifestPath(folder));
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxManifestBytes)
+        return std::nullopt;
+    const QByteArray text = file.read(kMaxManifestBytes + 1);
+    if (text.size() > kMaxManifestBytes)
+        return std::nullopt;  // grew while it was read
+    const QJsonDocument document = QJsonDocument::fromJson(text);
+    if (!document.isObject())
+        return std::nullopt;
+    const QJsonObject object = document.object();
+
+    const QJsonValue size = object.value(QStringLiteral("size"));
+    const QJsonValue sha256 = object.value(QStringLiteral("sha256"));
+    const QJsonValue fileName = object.value(QStringLiteral("file"));
+    const QJsonValue repository = object.value(QStringLiteral("repository"));
+    static const QRegularExpression hexDigest(QStringLiteral("^[0-9a-fA-F]{64}$"));
+    if (!size.isDouble() || !(size.toDouble() >= 1.0 && size.toDouble() <= kMaxExactSize)
+        || std::floor(size.toDouble()) != size.toDouble() || !sha256.isString()
+        || !hexDigest.match(sha256.toString()).hasMatch() || !fileName.isString() || fileName.toString().isEmpty()
+        || !repository.isString())
+        return std::nullopt;
+    return ModelManifest{repository.toString(), fileName.toString(), static_cast<qint64>(size.toDouble()),
+                         sha256.toString()};
 }

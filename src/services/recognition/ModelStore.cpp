@@ -4,6 +4,7 @@
 #include "services/recognition/LegacyModelMigration.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace ModelStore {
@@ -51,14 +52,42 @@ QString variantFolder(WhisperModelSize size, const QString& repositoryId)
     return hubFolder() + QStringLiteral("/models/") + repositoryId + QLatin1Char('/') + variantName(size);
 }
 
-bool isValidModelFolder(const QString& folder, WhisperModelSize size)
+StoredModel inspectModelFolder(const QString& folder, WhisperModelSize size)
 {
     const QDir dir(folder);
     for (const QString& name : requiredFiles(size)) {
         if (!QFileInfo::exists(dir.filePath(name)))
-            return false;
+            return {};
     }
-    return true;
+    const QString fileName = modelFileName(size);
+    std::optional<ModelManifest> manifest = ModelManifest::read(folder);
+    if (!manifest)
+        return {StoredModel::State::damaged, QStringLiteral("its manifest is unreadable"), std::nullopt};
+    if (manifest->fileName != fileName)
+        return {StoredModel::State::damaged, QStringLiteral("its manifest describes ") + manifest->fileName, std::nullopt};
+    const qint64 held = QFileInfo(dir.filePath(fileName)).size();
+    if (held != manifest->size) {
+        return {StoredModel::State::damaged,
+                QStringLiteral("%1 has %2 bytes, its manifest %3").arg(fileName).arg(held).arg(manifest->size),
+                std::nullopt};
+    }
+    return {StoredModel::State::complete, QString(), std::move(manifest)};
+}
+
+bool isValidModelFolder(const QString& folder, WhisperModelSize size)
+{
+    return inspectModelFolder(folder, size).state == StoredModel::State::complete;
+}
+
+bool removeModel(const QString& folder, WhisperModelSize size)
+{
+    const QDir dir(folder);
+    bool removed = true;
+    for (const QString& name : {QString::fromLatin1(manifestFileName), modelFileName(size)}) {
+        const QString path = dir.filePath(name);
+        removed = (QFile::remove(path) || !QFileInfo::exists(path)) && removed;
+    }
+    return removed;
 }
 
 }  // namespace ModelStore

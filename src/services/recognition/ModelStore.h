@@ -1,16 +1,20 @@
 #pragma once
 
+#include "services/recognition/ModelManifest.h"
 #include "services/recognition/WhisperModelSize.h"
 
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 // Where the on-device models live: $XDG_DATA_HOME/Murmora/models, with the hub folder
 // "huggingface" inside it as the base of every download. A downloaded repository is laid out as
 // "models/" + repository id below the hub folder, one variant folder per model size.
 //
-// A variant folder is complete when it holds the size's ggml model file and the manifest; the
-// download writes the manifest last, after the model file's size and SHA-256 were checked.
+// A variant folder is complete when it holds the size's ggml model file and a readable manifest
+// of that file whose size the file has; the download writes the manifest last, after the model
+// file's size and SHA-256 were checked. Both files present but not matching is a damaged model.
 namespace ModelStore {
 
 // Computed once per run, on first use: creates the folder and moves the old model folder
@@ -33,7 +37,25 @@ QStringList requiredFiles(WhisperModelSize size);
 // hub folder + "/models/" + repository id + "/" + variant name.
 QString variantFolder(WhisperModelSize size, const QString& repositoryId);
 
-// True when every required file of the size exists in folder; the first missing one ends the test.
+// What a variant folder holds. The test reads the manifest but never the model file's content.
+struct StoredModel
+{
+    enum class State {
+        complete,
+        incomplete,  // a required file is missing: an unfinished download, or none yet
+        damaged,     // both present, but the manifest is unreadable or the file's size is not its
+    };
+    State state = State::incomplete;
+    QString damage;                         // of a damaged one: what is wrong, for the log
+    std::optional<ModelManifest> manifest;  // of a complete one
+};
+StoredModel inspectModelFolder(const QString& folder, WhisperModelSize size);
+
+// True when the folder is complete (see StoredModel); the first missing file ends the test.
 bool isValidModelFolder(const QString& folder, WhisperModelSize size);
+
+// Removes the size's manifest and model file (both can be downloaded again); false when one of
+// them is still there.
+bool removeModel(const QString& folder, WhisperModelSize size);
 
 }  // namespace ModelStore

@@ -2,13 +2,18 @@
 
 #include "app/LogFile.h"
 #include "app/LogText.h"
+#include "engine/EngineError.h"
+#include "services/recognition/FileDigest.h"
 #include "services/recognition/ModelDownloader.h"
+#include "services/recognition/ModelFolderLock.h"
 #include "services/recognition/ModelHubSource.h"
 #include "services/recognition/ModelStore.h"
 #include "services/recognition/TranscriptionError.h"
 
 #include <QDir>
 #include <QStringList>
+
+#include <exception>
 
 whisper::DecodingOptions TranscriptionService::decodingOptions(const QString& language)
 {
@@ -35,6 +40,82 @@ void report(const TranscriptionService::ProgressCallback& onProgress, double fra
 {
     if (onProgress)
         onProgress(fraction);
+}
+
+void logDamage(const QString& variant, const QString& damage, bool removed)
+{
+    logToFile(QStringLiteral("Model ") + variant + QStringLiteral(" on disk is damaged (") + damage
+              + (removed ? QStringLiteral(") — removed, downloading it again")
+                         : QStringLiteral(") — could not remove it, downloading it again")));
+}
+
+// Under the folder's lock, because another load may have replaced the files meanwhile: removes
+// the stored model when it is still damaged.
+void discardDamagedModel(const QString& folder, WhisperModelSize size, const QString& variant)
+{
+    const ModelFolderLock lock(folder);
+    const ModelStore::StoredModel stored = ModelStore::inspectModelFolder(folder, size);
+    if (stored.state == ModelStore::StoredModel::State::damaged)
+        logDamage(variant, stored.damage, ModelStore::removeModel(folder, size));
+}
+
+// After the engine refused a complete folder's model file: true, with the file removed, when its
+// SHA-256 differs from the manifest's. A file that matches is what the hub serves, and a new
+// download would bring the same bytes. Reading the whole file takes seconds for the large sizes,
+// which is why only a refused file is checked.
+bool discardIfDigestDiffers(const QString& folder, WhisperModelSize size, const QString& variant,
+                            const whisper::EngineError& refusal)
+{
+    const ModelFolderLock lock(folder);
+    const ModelStore::StoredModel stored = ModelStore::inspectModelFolder(folder, size);
+    if (stored.state != ModelStore::StoredModel::State::complete)
+        return true;  // changed meanwhile: whatever is there now is downloaded or loaded anew
+    const QString fileName = ModelStore::modelFileName(size);
+    const std::optional<QString> digest = sha256OfFile(QDir(folder).filePath(fileName));
+    if (!digest || digest->compare(stored.manifest->sha256, Qt::CaseInsensitive) == 0)
+        return false;
+    logDamage(variant,
+              fileName + QStringLiteral(" failed to load (") + outsideText(QString::fromUtf8(refusal.what()))
+                  + QStringLiteral(") and its SHA-256 differs from its manifest"),
+              ModelStore::removeModel(folder, size));
+    return true;
+}
+
+std::shared_ptr<LocalRecognizer> initialize(const QString& folder, WhisperModelSize size, const QString& variant)
+{
+    logToFile(QStringLiteral("Model ") + variant + QStringLiteral(" ready at ") + folder
+              + QStringLiteral(" — initializing"));
+    return LocalRecognizer::load(QDir(folder).filePath(ModelStore::modelFileName(size)));
+}
+
+std::shared_ptr<LocalRecognizer> downloadAndInitialize(WhisperModelSize size, const ModelHubSource& source,
+                                                       const QString& variant,
+                                                       const TranscriptionService::ProgressCallback& onProgress)
+{
+    QString folder = ModelStore::variantFolder(size, source.repositoryId);
+    logToFile(QStringLiteral("Loading model ") + variant + QStringLiteral(" — starting download/verify"));
+    std::exception_ptr downloadError;
+    try {
+        folder = ModelDownloader::downloadVariant(size, source, onProgress);
+        report(onProgress, 1.0);
+    } catch (const std::exception& error) {
+        if (!QDir(folder).exists())
+            throw;
+        logToFile(QStringLiteral("Model ") + variant
+                  + QStringLiteral(" download failed — attempting best-effort offline load: ")
+                  + outsideText(QString::fromUtf8(error.what())));
+        report(onProgress, 1.0);
+        downloadError = std::current_exception();
+    }
+    try {
+        return initialize(folder, size, variant);
+    } catch (...) {
+        // What the folder lacks is what the download failed to bring: its error is the cause,
+        // the engine's complaint about the missing or partial file only follows from it.
+        if (downloadError)
+            std::rethrow_exception(downloadError);
+        throw;
+    }
 }
 
 }  // namespace
@@ -68,30 +149,28 @@ void TranscriptionService::loadModel(WhisperModelSize size, const ProgressCallba
 
     const ModelHubSource source = ModelHubSource::fromSettings();
     const QString variant = ModelStore::variantName(size);
-    QString folder = ModelStore::variantFolder(size, source.repositoryId);
+    const QString folder = ModelStore::variantFolder(size, source.repositoryId);
 
-    if (isValidModelFolder(folder, size)) {
+    // A damaged model never loads, and keeping it would only stand in the new download's way.
+    const ModelStore::StoredModel stored = ModelStore::inspectModelFolder(folder, size);
+    if (stored.state == ModelStore::StoredModel::State::damaged)
+        discardDamagedModel(folder, size, variant);
+
+    std::shared_ptr<LocalRecognizer> loaded;
+    if (stored.state == ModelStore::StoredModel::State::complete) {
         logToFile(QStringLiteral("Model ") + variant + QStringLiteral(" found on disk — loading offline"));
         report(onProgress, 1.0);
-    } else {
-        logToFile(QStringLiteral("Loading model ") + variant + QStringLiteral(" — starting download/verify"));
         try {
-            folder = ModelDownloader::downloadVariant(size, source, onProgress);
-            report(onProgress, 1.0);
-        } catch (const std::exception& error) {
-            if (!QDir(folder).exists())
+            loaded = initialize(folder, size, variant);
+        } catch (const whisper::EngineError& error) {
+            if (error.kind() != whisper::EngineError::Kind::InvalidModel
+                || !discardIfDigestDiffers(folder, size, variant, error))
                 throw;
-            logToFile(QStringLiteral("Model ") + variant
-                      + QStringLiteral(" download failed — attempting best-effort offline load: ")
-                      + outsideText(QString::fromUtf8(error.what())));
-            report(onProgress, 1.0);
+            loaded = downloadAndInitialize(size, source, variant, onProgress);
         }
+    } else {
+        loaded = downloadAndInitialize(size, source, variant, onProgress);
     }
-
-    logToFile(QStringLiteral("Model ") + variant + QStringLiteral(" ready at ") + folder
-              + QStringLiteral(" — initializing"));
-    std::shared_ptr<LocalRecognizer> loaded =
-        LocalRecognizer::load(QDir(folder).filePath(ModelStore::modelFileName(size)));
 
     {
         std::lock_guard guard(m_mutex);

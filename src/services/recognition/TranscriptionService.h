@@ -32,16 +32,19 @@ public:
 
     // Whether the size's variant folder is complete. Uses no state of the instance.
     static bool isModelDownloaded(WhisperModelSize size);
-    // True when all of the size's required files (model file and manifest) exist in folder.
+    // True when the size's model file and its manifest exist in folder and the file has the
+    // manifest's size.
     static bool isValidModelFolder(const QString& folder, WhisperModelSize size);
 
     // The loaded recognizer, or none while no model is loaded.
     std::shared_ptr<LocalRecognizer> recognizer() const;
 
     // Drops the loaded recognizer, brings the size's files (from disk, or from the hub into the
-    // store) and loads them. Progress fractions (0 to 1) arrive on the loading thread. Throws
-    // ModelDownloadError when the download fails and nothing of the variant is on disk, or
-    // whisper::EngineError when the model cannot be loaded. When a later load starts before this
+    // store) and loads them. A stored model found damaged (its size or, once the engine refused
+    // it, its SHA-256 not the manifest's) is removed and downloaded anew. Progress fractions
+    // (0 to 1) arrive on the loading thread. Throws ModelDownloadError when the download fails
+    // and what is on disk does not load either, or whisper::EngineError when the model cannot be
+    // loaded. When a later load starts before this
     // one finishes, this one's recognizer is discarded and it throws
     // TranscriptionError::loadSuperseded: the latest load decides what is loaded, and a load
     // returns normally only when its own recognizer is installed.

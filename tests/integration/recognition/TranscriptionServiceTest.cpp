@@ -8,10 +8,12 @@
 #include "platform/UserDefaults.h"
 #include "services/recognition/ModelDownloadError.h"
 #include "services/recognition/ModelHubSource.h"
+#include "services/recognition/ModelManifest.h"
 #include "services/recognition/ModelStore.h"
 #include "services/recognition/TranscriptionError.h"
 #include "services/recognition/TranscriptionService.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QRegularExpression>
 #include <QThread>
@@ -41,6 +43,24 @@ void writeFile(const QString& path, const QByteArray& content)
 void useHub(const QString& baseUrl) { UserDefaults::standard().set(kModelHubEndpointSetting, baseUrl); }
 
 QString folderOf(WhisperModelSize size) { return ModelStore::variantFolder(size, kModelHubRepositoryDefault); }
+
+QString modelPathOf(WhisperModelSize size) { return folderOf(size) + '/' + ModelStore::modelFileName(size); }
+
+// A finished download as the store keeps it: the model file and a manifest recording the size and
+// SHA-256 of `downloaded`, the file as it was verified (onDisk differs when it was damaged since).
+void putFinishedFolder(WhisperModelSize size, const QByteArray& onDisk, const QByteArray& downloaded)
+{
+    writeFile(modelPathOf(size), onDisk);
+    const QString sha256 = QString::fromLatin1(QCryptographicHash::hash(downloaded, QCryptographicHash::Sha256).toHex());
+    ModelManifest{kModelHubRepositoryDefault, ModelStore::modelFileName(size), downloaded.size(), sha256}.write(
+        folderOf(size));
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
 
 // Holds listing requests until released, and tells when one is waiting.
 class Gate
@@ -167,14 +187,11 @@ private Q_SLOTS:
         QCOMPARE(messages[2], "Model openai_whisper-base ready at " + folder + " — initializing");
         QCOMPARE(messages[3], "Whisper recognizer initialized (openai_whisper-base)");
 
-        // Only an interrupted download's partial file: the engine's load decides, and fails.
+        // Only an interrupted download's partial file: the engine's load fails, and what the load
+        // reports is why the file is missing, the failed download.
         QFile::rename(folder + "/ggml-base.bin", folder + "/ggml-base.bin.part");
-        try {
-            service.loadModel(WhisperModelSize::base, {});
-            QFAIL("an absent model file loaded");
-        } catch (const whisper::EngineError& error) {
-            QCOMPARE(error.kind(), whisper::EngineError::Kind::InvalidModel);
-        }
+        const QString error = errorOfLoad(service, WhisperModelSize::base);
+        QVERIFY2(error.startsWith("Could not reach the model hub: "), qPrintable(error));
         QVERIFY(!service.recognizer());
     }
 
@@ -197,6 +214,135 @@ private Q_SLOTS:
         useHub(hub.baseUrl());
         QVERIFY(errorOfLoad(service, WhisperModelSize::small).startsWith("Checksum mismatch for ggml-small.bin: "));
         QVERIFY(!QDir(folderOf(WhisperModelSize::small)).exists());
+    }
+
+    // A stored model damaged after its download is found out, removed and downloaded anew by the
+    // same load; an intact one loads with no request to the hub.
+    void aDamagedStoredModelIsDownloadedAgain_data()
+    {
+        QTest::addColumn<QByteArray>("onDisk");
+        QTest::addColumn<QByteArray>("manifest");  // empty: the one the download wrote
+        QTest::addColumn<QString>("finding");      // what the log reports; empty: intact
+        const QByteArray model = syntheticModel();
+        QByteArray changed = model;
+        for (int i = 0; i < 4; ++i)
+            changed[i] = char(~changed[i]);  // the header: the engine refuses it
+        const QString refused = QStringLiteral("ggml-tiny.bin failed to load (");
+
+        QTest::newRow("intact") << model << QByteArray() << QString();
+        QTest::newRow("cut short") << model.left(model.size() / 2) << QByteArray()
+                                   << QStringLiteral("ggml-tiny.bin has %1 bytes, its manifest %2)")
+                                          .arg(model.size() / 2)
+                                          .arg(model.size());
+        QTest::newRow("same size, bytes changed") << changed << QByteArray() << refused;
+        QTest::newRow("unreadable manifest") << model << QByteArray("{\"size\": \"many\"}")
+                                             << QStringLiteral("its manifest is unreadable)");
+    }
+    void aDamagedStoredModelIsDownloadedAgain()
+    {
+        QFETCH(QByteArray, onDisk);
+        QFETCH(QByteArray, manifest);
+        QFETCH(QString, finding);
+        const QByteArray model = syntheticModel();
+        FakeModelHub hub;
+        hub.publish("ggml-tiny.bin", model);
+        useHub(hub.baseUrl());
+        putFinishedFolder(WhisperModelSize::tiny, onDisk, model);
+        if (!manifest.isEmpty())
+            writeFile(folderOf(WhisperModelSize::tiny) + "/manifest.json", manifest);
+
+        TranscriptionService service;
+        QCOMPARE(errorOfLoad(service, WhisperModelSize::tiny), "<loaded>");
+        QVERIFY(service.recognizer());
+        QVERIFY(readFile(modelPathOf(WhisperModelSize::tiny)) == model);
+        QVERIFY(TranscriptionService::isModelDownloaded(WhisperModelSize::tiny));
+        const QStringList damaged = debugLogLines().filter("on disk is damaged");
+        if (finding.isEmpty()) {
+            QCOMPARE(hub.listingRequests() + hub.fileRequests(), 0);
+            QCOMPARE(damaged, QStringList{});
+            return;
+        }
+        QCOMPARE(hub.fileRequests(), 1);
+        QCOMPARE(damaged.size(), 1);
+        QVERIFY2(damaged[0].startsWith("Model openai_whisper-tiny on disk is damaged (")
+                     && damaged[0].contains(finding)
+                     && damaged[0].endsWith(" — removed, downloading it again"),
+                 qPrintable(damaged[0]));
+    }
+
+    // Offline, the damaged model is removed all the same, and the load reports the failed download;
+    // the retry, with the hub back, downloads it and loads.
+    void aDamagedStoredModelOfflineIsDownloadedOnTheRetry()
+    {
+        const QByteArray model = syntheticModel();
+        putFinishedFolder(WhisperModelSize::tiny, model.left(1000), model);
+        useHub(closedPortUrl().toString());
+        TranscriptionService service;
+        const QString error = errorOfLoad(service, WhisperModelSize::tiny);
+        QVERIFY2(error.startsWith("Could not reach the model hub: "), qPrintable(error));
+        QVERIFY(!QFileInfo::exists(modelPathOf(WhisperModelSize::tiny)));
+        QVERIFY(!QFileInfo::exists(folderOf(WhisperModelSize::tiny) + "/manifest.json"));
+        QVERIFY(!TranscriptionService::isModelDownloaded(WhisperModelSize::tiny));
+
+        FakeModelHub hub;
+        hub.publish("ggml-tiny.bin", model);
+        useHub(hub.baseUrl());
+        QCOMPARE(errorOfLoad(service, WhisperModelSize::tiny), "<loaded>");
+        QCOMPARE(hub.fileRequests(), 1);
+        QVERIFY(service.recognizer());
+    }
+
+    // A stored file that matches its manifest is what the hub serves: when the engine refuses it,
+    // downloading it again would bring the same bytes, so the engine's error stands.
+    void aRefusedModelMatchingItsManifestIsKept()
+    {
+        FakeModelHub hub;
+        hub.publish("ggml-tiny.bin", "not a model");
+        useHub(hub.baseUrl());
+        putFinishedFolder(WhisperModelSize::tiny, "not a model", "not a model");
+        TranscriptionService service;
+        try {
+            service.loadModel(WhisperModelSize::tiny, {});
+            QFAIL("a file that is no model loaded");
+        } catch (const whisper::EngineError& error) {
+            QCOMPARE(error.kind(), whisper::EngineError::Kind::InvalidModel);
+        }
+        QCOMPARE(hub.listingRequests() + hub.fileRequests(), 0);
+        QCOMPARE(readFile(modelPathOf(WhisperModelSize::tiny)), QByteArray("not a model"));
+    }
+
+    // A download that fails part-way leaves its partial file, so the best-effort load runs and
+    // fails too: what the load reports is the download's own error.
+    void aFailedDownloadReportsItsOwnError_data()
+    {
+        QTest::addColumn<qint64>("listedExtra");  // listed size minus the served size
+        QTest::addColumn<qint64>("cutAfter");     // bytes before the connection drops; -1: never
+        QTest::addColumn<QString>("error");
+        const qint64 size = syntheticModel().size();
+        QTest::newRow("ends early") << qint64(10) << qint64(-1)
+                                    << QStringLiteral("Download of ggml-tiny.bin ended early (%1 of %2 bytes)")
+                                           .arg(size)
+                                           .arg(size + 10);
+        QTest::newRow("connection reset") << qint64(0) << qint64(64 * 1024)
+                                          << QStringLiteral("Download of ggml-tiny.bin was interrupted: ");
+    }
+    void aFailedDownloadReportsItsOwnError()
+    {
+        QFETCH(qint64, listedExtra);
+        QFETCH(qint64, cutAfter);
+        QFETCH(QString, error);
+        FakeModelHub hub;
+        hub.publish("ggml-tiny.bin", syntheticModel()).listedSize += listedExtra;
+        if (cutAfter >= 0)
+            hub.cutNextDownloadAfter(cutAfter);
+        useHub(hub.baseUrl());
+
+        TranscriptionService service;
+        const QString thrown = errorOfLoad(service, WhisperModelSize::tiny);
+        QVERIFY2(thrown.startsWith(error), qPrintable(thrown));
+        QVERIFY(!service.recognizer());
+        QVERIFY(debugLogLines().contains(
+            "Model openai_whisper-tiny download failed — attempting best-effort offline load: " + thrown));
     }
 
     void transcribeNeedsALoadedModel()
@@ -251,9 +397,8 @@ private Q_SLOTS:
         hub.publish("ggml-base.bin", syntheticModel());
         useHub(hub.baseUrl());
         // A complete tiny folder; when the newer load is to fail, the engine refuses its model file.
-        writeFile(folderOf(WhisperModelSize::tiny) + "/ggml-tiny.bin",
-                  newerLoadFails ? QByteArray("not a model") : syntheticModel());
-        writeFile(folderOf(WhisperModelSize::tiny) + "/manifest.json", "{}");
+        const QByteArray tinyFile = newerLoadFails ? QByteArray("not a model") : syntheticModel();
+        putFinishedFolder(WhisperModelSize::tiny, tinyFile, tinyFile);
 
         TranscriptionService service;
         Gate gate;

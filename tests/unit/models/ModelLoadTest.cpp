@@ -8,6 +8,8 @@
 
 #include "services/recognition/TranscriptionService.h"
 
+#include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSemaphore>
@@ -119,6 +121,30 @@ private Q_SLOTS:
         QVERIFY(!recognition.recognizer());
         QCOMPARE(debugLogCount("Model loaded successfully"), 0);
         QCOMPARE(debugLogCount("Model load FAILED after all retries — Retry button shown"), 1);
+    }
+
+    // An interrupted download leaves only its partial file: every attempt's error line, and so
+    // the failure the user retries, names the download's failure, not the missing model file.
+    void anAttemptWhoseDownloadFailedLogsTheDownloadsError()
+    {
+        AppStateFixture f([](UserDefaults& d) { d.set("selectedModel", QString("tiny")); });
+        AppState model(MODEL_ARGS(f));
+        prepare(model);
+        TranscriptionService recognition;
+        model.setTranscriptionService(&recognition);
+        const QString folder = ModelStore::variantFolder(WhisperModelSize::tiny, kModelHubRepositoryDefault);
+        QDir().mkpath(folder);
+        QFile partial(folder + "/ggml-tiny.bin.part");
+        QVERIFY(partial.open(QIODevice::WriteOnly) && partial.write("partial") == 7);
+        partial.close();
+
+        QFuture<void> load = model.loadModel();
+        QTRY_VERIFY_WITH_TIMEOUT(load.isFinished(), 30000);
+        QVERIFY(model.modelLoadFailed());
+        const QStringList errors = debugLogLines().filter("MODEL LOAD ERROR");
+        QCOMPARE(errors.size(), 3);
+        for (const QString& line : errors)
+            QVERIFY2(line.contains("): Could not reach the model hub: "), qPrintable(line));
     }
 
     // Two loads (say the user picks two sizes in the menu) both waiting in their pause after a

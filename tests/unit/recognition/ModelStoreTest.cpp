@@ -28,6 +28,14 @@ void writeFile(const QString& path, const QByteArray& content = "x")
     file.write(content);
 }
 
+// The manifest a download writes for a file of `size` bytes.
+QByteArray manifestOf(const QString& file, qint64 size)
+{
+    return QJsonDocument(QJsonObject{{"repository", "owner/repo"}, {"file", file}, {"size", double(size)},
+                                     {"sha256", QString(64, 'a')}})
+        .toJson();
+}
+
 }  // namespace
 
 class ModelStoreTest : public QObject
@@ -80,24 +88,34 @@ private Q_SLOTS:
     void completeness_data()
     {
         QTest::addColumn<QStringList>("present");
+        QTest::addColumn<QByteArray>("manifest");  // of the one-byte files; empty: a true one
         QTest::addColumn<bool>("complete");
-        QTest::newRow("empty folder") << QStringList{} << false;
-        QTest::newRow("model file without manifest (interrupted download)") << QStringList{"ggml-small.bin"} << false;
-        QTest::newRow("manifest without model file") << QStringList{"manifest.json"} << false;
-        QTest::newRow("only a partial file") << QStringList{"ggml-small.bin.part", "manifest.json"} << false;
-        QTest::newRow("another size's file") << QStringList{"ggml-base.bin", "manifest.json"} << false;
-        QTest::newRow("complete") << QStringList{"ggml-small.bin", "manifest.json"} << true;
+        const QStringList both{"ggml-small.bin", "manifest.json"};
+        QTest::newRow("empty folder") << QStringList{} << QByteArray() << false;
+        QTest::newRow("model file without manifest (interrupted download)") << QStringList{"ggml-small.bin"}
+                                                                             << QByteArray() << false;
+        QTest::newRow("manifest without model file") << QStringList{"manifest.json"} << QByteArray() << false;
+        QTest::newRow("only a partial file") << QStringList{"ggml-small.bin.part", "manifest.json"} << QByteArray()
+                                             << false;
+        QTest::newRow("another size's file") << QStringList{"ggml-base.bin", "manifest.json"} << QByteArray() << false;
+        QTest::newRow("complete") << both << QByteArray() << true;
+        QTest::newRow("file of another size than the manifest's") << both << manifestOf("ggml-small.bin", 2) << false;
+        QTest::newRow("manifest of another file") << both << manifestOf("ggml-base.bin", 1) << false;
+        QTest::newRow("unreadable manifest") << both << QByteArray("x") << false;
     }
 
     void completeness()
     {
         QFETCH(QStringList, present);
+        QFETCH(QByteArray, manifest);
         QFETCH(bool, complete);
         const QString folder = ModelStore::variantFolder(WhisperModelSize::small, "owner/repo");
         QDir(folder).removeRecursively();
         QDir().mkpath(folder);
         for (const QString& name : present)
-            writeFile(folder + '/' + name);
+            writeFile(folder + '/' + name, name == "manifest.json" && manifest.isEmpty() ? manifestOf("ggml-small.bin", 1)
+                                           : name == "manifest.json"                    ? manifest
+                                                                                        : QByteArray("x"));
         QCOMPARE(ModelStore::isValidModelFolder(folder, WhisperModelSize::small), complete);
         QVERIFY(!ModelStore::isValidModelFolder(folder + "-missing", WhisperModelSize::small));
     }
@@ -151,6 +169,66 @@ private Q_SLOTS:
         QCOMPARE(object.value("sha256").toString(), QString(64, 'a'));
 
         QVERIFY_THROWS_EXCEPTION(std::exception, ModelManifest{}.write(dir.filePath("missing/folder")));
+    }
+
+    // Only a plausible record of one verified file reads; anything else reads as none, so that the
+    // folder counts as damaged rather than as complete.
+    void manifestReadsOnlyAPlausibleRecord_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("reads");
+        const auto with = [](const char* member, const QJsonValue& value) {
+            QJsonObject object{{"repository", "owner/repo"}, {"file", "ggml-tiny.bin"}, {"size", 77691713},
+                               {"sha256", QString(64, 'a')}};
+            if (value.isUndefined())
+                object.remove(member);
+            else
+                object[member] = value;
+            return QJsonDocument(object).toJson();
+        };
+        QTest::newRow("as written") << with("size", 77691713) << true;
+        QTest::newRow("upper-case digest") << with("sha256", QString(64, 'A')) << true;
+        QTest::newRow("size 0") << with("size", 0) << false;
+        QTest::newRow("negative size") << with("size", -5) << false;
+        QTest::newRow("fractional size") << with("size", 10.5) << false;
+        QTest::newRow("size beyond 2^53") << with("size", 1e300) << false;
+        QTest::newRow("size as text") << with("size", "77691713") << false;
+        QTest::newRow("no size") << with("size", QJsonValue::Undefined) << false;
+        QTest::newRow("short digest") << with("sha256", QString(63, 'a')) << false;
+        QTest::newRow("digest not hex") << with("sha256", QString(63, 'a') + 'g') << false;
+        QTest::newRow("no file name") << with("file", QJsonValue::Undefined) << false;
+        QTest::newRow("not an object") << QByteArray("[1, 2]") << false;
+        QTest::newRow("not JSON") << QByteArray("\x00\x01garbage") << false;
+        QByteArray padded = with("size", 77691713);
+        padded.insert(1, QByteArray(64 * 1024, ' '));
+        QTest::newRow("larger than a manifest can be") << padded << false;
+    }
+    void manifestReadsOnlyAPlausibleRecord()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, reads);
+        QTemporaryDir dir;
+        QCOMPARE(ModelManifest::read(dir.path()).has_value(), false);  // none written
+        writeFile(dir.filePath("manifest.json"), text);
+        const std::optional<ModelManifest> manifest = ModelManifest::read(dir.path());
+        QCOMPARE(manifest.has_value(), reads);
+        if (reads) {
+            QCOMPARE(manifest->fileName, "ggml-tiny.bin");
+            QCOMPARE(manifest->size, 77691713);
+        }
+    }
+
+    void manifestWrittenReadsBack()
+    {
+        QTemporaryDir dir;
+        const ModelManifest written{"ggerganov/whisper.cpp", "ggml-large-v3.bin", 3095033483, QString(64, 'b')};
+        written.write(dir.path());
+        const std::optional<ModelManifest> read = ModelManifest::read(dir.path());
+        QVERIFY(read);
+        QCOMPARE(read->repositoryId, written.repositoryId);
+        QCOMPARE(read->fileName, written.fileName);
+        QCOMPARE(read->size, written.size);
+        QCOMPARE(read->sha256, written.sha256);
     }
 
     void fileDigestKnownAnswers()

@@ -6,6 +6,7 @@
 #include "models/AppState.h"
 #include "platform/UserDefaults.h"
 #include "services/recognition/ModelHubSource.h"
+#include "services/recognition/ModelManifest.h"
 #include "services/recognition/ModelStore.h"
 #include "services/recognition/TranscriptionService.h"
 #include "views/settings/ModelsTab.h"
@@ -47,12 +48,13 @@ QStringList labelTexts(QWidget& parent)
 // Puts a complete variant folder of `size` into the model store, as a finished download leaves it.
 void placeModelOnDisk(WhisperModelSize size)
 {
-    const QString folder = ModelStore::variantFolder(size, ModelHubSource::fromSettings().repositoryId);
+    const ModelHubSource source = ModelHubSource::fromSettings();
+    const QString folder = ModelStore::variantFolder(size, source.repositoryId);
     QVERIFY(QDir().mkpath(folder));
-    for (const QString& name : ModelStore::requiredFiles(size)) {
-        QFile file(QDir(folder).filePath(name));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-    }
+    QFile file(QDir(folder).filePath(ModelStore::modelFileName(size)));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write("model") == 5);
+    // The tab only reports what the store holds; the digest is never read for that.
+    ModelManifest{source.repositoryId, ModelStore::modelFileName(size), 5, QString(64, 'a')}.write(folder);
 }
 
 // The state the "Installed Models" row of `size` reads.
