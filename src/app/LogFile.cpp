@@ -1,9 +1,9 @@
 #include "app/LogFile.h"
 
+#include "platform/PrivateFiles.h"
 #include "platform/XdgPlaces.h"
 
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
 
 #include <mutex>
@@ -11,9 +11,14 @@
 const QString& logFilePath()
 {
     static const QString path = [] {
+        // The log holds dictated text and the account's address: the folder and the file are the
+        // owner's alone, also when an earlier run left them open to other users.
         const QString folder = XdgPlaces::appStateDir();
-        QDir().mkpath(folder);
-        return folder + QStringLiteral("/debug.log");
+        PrivateFiles::makeFolders(folder);
+        PrivateFiles::restrictToOwner(folder);
+        const QString file = folder + QStringLiteral("/debug.log");
+        PrivateFiles::restrictToOwner(file);
+        return file;
     }();
     return path;
 }
@@ -30,7 +35,7 @@ void logToFile(const QString& message)
     static std::mutex writeLock;
     std::lock_guard guard(writeLock);
     QFile file(logFilePath());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         return;
     file.write(entry);
 }

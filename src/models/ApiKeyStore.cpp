@@ -41,8 +41,43 @@ bool ApiKeyStore::load(const QStringList& storageNames, std::chrono::millisecond
         answered->release();
         if (changed && arrived)
             arrived();
+        for (auto it = read.cbegin(); it != read.cend(); ++it)
+            moveOutOfSettings(it.key(), it.value());
     });
     return answered->tryAcquire(1, int(limit.count()));
+}
+
+void ApiKeyStore::moveOutOfSettings(const QString& storageName, const QString& keychainItem)
+{
+    const std::optional<QString> legacy = m_defaults.stringValue(storageName);
+    if (!legacy || legacy->isEmpty())
+        return;
+    {
+        // A key the user stores this run replaces the legacy copy on its own.
+        std::lock_guard guard(m_mutex);
+        if (m_storedThisRun.contains(storageName))
+            return;
+    }
+    if (!keychainItem.isEmpty()) {
+        // The keychain's item wins over the legacy copy, which is then never read again.
+        m_defaults.remove(storageName);
+        logToFile(QStringLiteral("Keychain: removed the copy of ") + storageName +
+                  QStringLiteral(" left in the settings file — the keychain already holds that key"));
+        return;
+    }
+    if (!m_keychain.write(storageName, *legacy)) {
+        logToFile(QStringLiteral("Keychain: could not store ") + storageName +
+                  QStringLiteral(" — its copy stays in the settings file"));
+        return;
+    }
+    {
+        std::lock_guard guard(m_mutex);
+        // Held before the settings copy goes, so that a reader never finds neither.
+        if (!m_storedThisRun.contains(storageName))
+            m_items.insert(storageName, *legacy);
+    }
+    m_defaults.remove(storageName);
+    logToFile(QStringLiteral("Keychain: moved ") + storageName + QStringLiteral(" from the settings file to the keychain"));
 }
 
 QString ApiKeyStore::item(const QString& storageName) const

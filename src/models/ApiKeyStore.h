@@ -30,6 +30,9 @@ public:
     // False when the keychain did not answer in time: the items then count as absent until it
     // does, and should it answer later its items are taken in all the same, except those stored
     // meanwhile. `arrived` is called on the worker whenever an item read differs from the one held.
+    // Then, on the worker, a key still left under a storage name in the user-defaults store (where
+    // an older program kept it) leaves it: written to the keychain when it has no item of that
+    // name, dropped when it has one; a refused write leaves it there. Each is logged in one line.
     bool load(const QStringList& storageNames, std::chrono::milliseconds limit, std::function<void()> arrived);
 
     // The item held for the storage name; empty when there is none.
@@ -42,6 +45,8 @@ public:
     void store(const QString& storageName, const QString& key);
 
 private:
+    void moveOutOfSettings(const QString& storageName, const QString& keychainItem);
+
     Keychain& m_keychain;
     UserDefaults& m_defaults;
     mutable std::mutex m_mutex;

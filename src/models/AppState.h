@@ -188,7 +188,8 @@ public:
     // Reads the seven keychain items into memory; runs once, in setup(). Blocks the calling thread
     // until the keychain has answered or for at most a few seconds: a keychain that stays silent
     // leaves the items absent (logged) until it answers. Emits apiKeysChanged() on the main thread
-    // when the items read change a key.
+    // when the items read change a key. Afterwards, off the calling thread, a key left in the
+    // user-defaults store moves to the keychain (ApiKeyStore::load).
     void loadApiKeys();
     // The key of a key name ("GROQ_API_KEY"): the keychain item, else a value left under its
     // storage name in the user-defaults store, else the key file. Empty when none is set.

@@ -24,7 +24,7 @@ std::optional<QByteArray> undecodableStoredHistory(const UserDefaults& defaults)
 {
     const std::optional<UserDefaults::Value> stored = defaults.value(historyKey);
     if (!stored)
-        return std::nullopt;
+        return defaults.unreadableEntry(historyKey);  // an entry the store itself could not read
     if (const QByteArray* data = std::get_if<QByteArray>(&*stored))
         return HistoryFormat::decode(*data) ? std::nullopt : std::optional<QByteArray>(*data);
     if (const QString* text = std::get_if<QString>(&*stored))
@@ -43,7 +43,9 @@ std::optional<QString> keepBesideSettings(const UserDefaults& defaults, const QB
     for (int n = 2; folder.exists(name); ++n)
         name = QStringLiteral("transcriptionHistory-unreadable-%1-%2.json").arg(stamp).arg(n);
     QSaveFile file(folder.filePath(name));
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    // Dictated text: the copy is the owner's alone, like the settings file.
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+        || file.write(bytes) != bytes.size() || !file.commit())
         return std::nullopt;
     return name;
 }

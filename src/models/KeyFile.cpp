@@ -1,11 +1,33 @@
 #include "models/KeyFile.h"
 
+#include "app/LogFile.h"
+#include "platform/PrivateFiles.h"
 #include "platform/XdgPlaces.h"
 
 #include <QFile>
+#include <QSet>
 #include <QStringDecoder>
 
+#include <mutex>
+
 namespace {
+
+// A file of a few NAME=value lines; the bound leaves room for one shared with other tools.
+constexpr qint64 fileSizeLimit = 64 * 1024;
+
+// The key is read again at every resolution, so a file that stays unusable is reported once a run.
+void logOnce(const QString& message)
+{
+    static std::mutex lock;
+    static QSet<QString> said;
+    {
+        std::lock_guard guard(lock);
+        if (said.contains(message))
+            return;
+        said.insert(message);
+    }
+    logToFile(message);
+}
 
 bool isLineBreak(QChar c)
 {
@@ -54,12 +76,28 @@ QString lookUp(const QString& text, const QString& keyName)
 
 QString readKey(const QString& keyName)
 {
-    QFile file(path());
-    if (!file.open(QIODevice::ReadOnly))
+    const QString file = path();
+    // Only a regular file is read (a FIFO in its place would hold the caller for good), and one
+    // that other users can read is closed to them: it holds API keys.
+    const PrivateFiles::ReadResult read = PrivateFiles::readRegularFile(file, fileSizeLimit, true);
+    using Outcome = PrivateFiles::ReadResult::Outcome;
+    if (read.openBits != 0) {
+        const QString mode = QString::number(read.openBits, 8).rightJustified(4, u'0');
+        if (read.restricted)
+            logToFile(QStringLiteral("Key file ") + file + QStringLiteral(" was open to other users (mode ") + mode +
+                      QStringLiteral("); it is now readable by its owner only"));
+        else
+            logOnce(QStringLiteral("Key file ") + file + QStringLiteral(" is open to other users (mode ") + mode +
+                    QStringLiteral(") and could not be closed to them"));
+    }
+    if (read.outcome == Outcome::missing)
         return {};
-    const QByteArray bytes = file.readAll();
+    if (read.outcome != Outcome::read) {
+        logOnce(QStringLiteral("Key file ") + file + QStringLiteral(" not read (") + read.reason + u')');
+        return {};
+    }
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder(bytes);
+    const QString text = decoder(read.bytes);
     if (decoder.hasError())
         return {};
     return lookUp(text, keyName);

@@ -15,7 +15,9 @@ QString path();
 QString lookUp(const QString& text, const QString& keyName);
 
 // lookUp() over the chosen file; a missing or unreadable file, or one that is not valid UTF-8,
-// gives the empty key.
+// gives the empty key. Only a regular file (a symbolic link to one included) of at most 64 KB is
+// read; one that is there but not read is logged once a run. A file other users could read is
+// made the owner's alone (0600), with one line in the log naming the file.
 QString readKey(const QString& keyName);
 
 }  // namespace KeyFile

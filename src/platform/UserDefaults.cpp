@@ -1,10 +1,11 @@
 #include "platform/UserDefaults.h"
 
+#include "platform/PrivateFiles.h"
 #include "platform/XdgPlaces.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -20,6 +22,10 @@ namespace {
 // with milliseconds, integers are strings so that 64-bit values survive JSON's doubles.
 const QString kType = QStringLiteral("type");
 const QString kValue = QStringLiteral("value");
+
+// Far above any real store (the history it holds is capped at a hundred dictations, a few MB at
+// most), and a bound on what start-up reads into memory.
+constexpr qint64 fileSizeLimit = 64 * 1024 * 1024;
 
 QJsonObject encode(const UserDefaults::Value& value)
 {
@@ -107,8 +113,11 @@ UserDefaults::UserDefaults(QString filePath, DiagnosticSink diagnostics)
 
 UserDefaults& UserDefaults::standard()
 {
-    static UserDefaults store(XdgPlaces::appConfigDir() + QStringLiteral("/settings.json"),
-                              standardDiagnostics());
+    static UserDefaults store = [] {
+        // The program's own folder; the shared one above it is the user's business.
+        PrivateFiles::restrictToOwner(XdgPlaces::appConfigDir());
+        return UserDefaults(XdgPlaces::appConfigDir() + QStringLiteral("/settings.json"), standardDiagnostics());
+    }();
     return store;
 }
 
@@ -119,38 +128,42 @@ void UserDefaults::setStandardDiagnostics(DiagnosticSink diagnostics)
 
 void UserDefaults::load()
 {
-    QFile file(m_filePath);
-    if (!file.exists())
+    // Only a regular file of a sane size is read: a FIFO or a device in its place would hold
+    // start-up for good. An earlier run's file open to other users becomes the owner's.
+    const PrivateFiles::ReadResult file = PrivateFiles::readRegularFile(m_filePath, fileSizeLimit, true);
+    using Outcome = PrivateFiles::ReadResult::Outcome;
+    if (file.outcome == Outcome::missing)
         return;
-    // A file that is there but cannot be opened is moved aside like one that cannot be parsed,
-    // so that the next save does not replace what it holds.
-    const bool opened = file.open(QIODevice::ReadOnly);
-    const QByteArray bytes = opened ? file.readAll() : QByteArray();
-    file.close();
-
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (opened && error.error == QJsonParseError::NoError && document.isObject()) {
-        const QJsonObject root = document.object();
-        for (auto it = root.begin(); it != root.end(); ++it) {
-            // A single value of an unknown shape is not read, but it is kept; the rest of the
-            // store stays usable.
-            if (auto value = decode(it.value()))
-                m_values.insert(it.key(), *value);
-            else
-                m_unreadable.insert(it.key(), it.value());
+    QString reason = file.reason;
+    if (file.outcome == Outcome::read) {
+        QJsonParseError error{};
+        const QJsonDocument document = QJsonDocument::fromJson(file.bytes, &error);
+        if (error.error == QJsonParseError::NoError && document.isObject()) {
+            const QJsonObject root = document.object();
+            for (auto it = root.begin(); it != root.end(); ++it) {
+                // A single value of an unknown shape is not read, but it is kept; the rest of the
+                // store stays usable.
+                if (auto value = decode(it.value()))
+                    m_values.insert(it.key(), *value);
+                else
+                    m_unreadable.insert(it.key(), it.value());
+            }
+            return;
         }
-        return;
+        reason = error.error == QJsonParseError::NoError ? QStringLiteral("not a JSON object") : error.errorString();
     }
 
+    // Whatever could not be read (also a file that cannot be opened, or one that is no regular
+    // file) is moved aside, never opened again nor deleted, so that the next save does not
+    // replace what it holds.
     const QString aside = m_filePath + QStringLiteral(".unreadable-")
         + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     const bool moved = QFile::rename(m_filePath, aside);
     if (m_diagnostics) {
-        m_diagnostics(moved ? QStringLiteral("Settings file could not be read; kept as ") + aside
-                                  + QStringLiteral(", starting with empty settings")
-                            : QStringLiteral("Settings file could not be read or moved aside: ")
-                                  + m_filePath);
+        m_diagnostics(moved ? QStringLiteral("Settings file could not be read (") + reason + QStringLiteral("); kept as ")
+                                  + aside + QStringLiteral(", starting with empty settings")
+                            : QStringLiteral("Settings file could not be read (") + reason
+                                  + QStringLiteral(") or moved aside: ") + m_filePath);
     }
 }
 
@@ -161,7 +174,7 @@ void UserDefaults::saveLocked()
         root.insert(it.key(), encode(it.value()));
     const QByteArray bytes = QJsonDocument(root).toJson(QJsonDocument::Indented);
 
-    QDir().mkpath(QFileInfo(m_filePath).absolutePath());
+    PrivateFiles::makeFolders(QFileInfo(m_filePath).absolutePath());
     // The new file goes to a temporary file beside the old one and takes its place only once
     // every byte has reached the disk. QSaveFile buffers the bytes and does not treat a failed
     // final write or sync as a failure, so both are checked here: otherwise a full disk would
@@ -170,6 +183,10 @@ void UserDefaults::saveLocked()
     QString failure;
     if (!file.open(QIODevice::WriteOnly)) {
         failure = file.errorString();
+    } else if (::fchmod(file.handle(), S_IRUSR | S_IWUSR) != 0) {
+        // The store holds the dictated history: the new file is the owner's alone, whatever the
+        // umask or the mode of the file it replaces (which QSaveFile would otherwise copy).
+        failure = QString::fromLocal8Bit(std::strerror(errno));
     } else if (file.write(bytes) != bytes.size() || !file.flush()) {
         failure = file.errorString();
     } else if (::fsync(file.handle()) != 0) {
@@ -193,6 +210,20 @@ std::optional<UserDefaults::Value> UserDefaults::value(const QString& key) const
     if (it == m_values.cend())
         return std::nullopt;
     return *it;
+}
+
+std::optional<QByteArray> UserDefaults::unreadableEntry(const QString& key) const
+{
+    std::lock_guard guard(m_mutex);
+    const auto it = m_unreadable.constFind(key);
+    if (it == m_unreadable.constEnd())
+        return std::nullopt;
+    if (it->isObject())
+        return QJsonDocument(it->toObject()).toJson(QJsonDocument::Compact);
+    if (it->isArray())
+        return QJsonDocument(it->toArray()).toJson(QJsonDocument::Compact);
+    // A bare JSON value: its text is that of a one-element array without the brackets.
+    return QJsonDocument(QJsonArray{*it}).toJson(QJsonDocument::Compact).chopped(1).mid(1);
 }
 
 bool UserDefaults::contains(const QString& key) const

@@ -26,18 +26,24 @@ public:
     using Value = std::variant<bool, qint64, double, QString, QByteArray, QDateTime>;
     using DiagnosticSink = std::function<void(const QString&)>;
 
-    // Opens (or starts) the store kept at filePath. A file that cannot be parsed is moved aside
-    // to "<file>.unreadable-<UTC time>" (never deleted), the store starts empty and the sink
-    // receives one line saying so.
+    // Opens (or starts) the store kept at filePath. A file that cannot be parsed, cannot be
+    // opened, is no regular file (a symbolic link to one is fine) or is larger than 64 MB is moved
+    // aside to "<file>.unreadable-<UTC time>" (never deleted), the store starts empty and the sink
+    // receives one line saying so. The file and any folder the store creates are the owner's
+    // alone (0600, 0700); a file found open to others is closed on opening.
     explicit UserDefaults(QString filePath, DiagnosticSink diagnostics = {});
 
-    // The program's store, $XDG_CONFIG_HOME/Murmora/settings.json, opened on first use.
+    // The program's store, $XDG_CONFIG_HOME/Murmora/settings.json, opened on first use, which also
+    // closes the program's folder to other users.
     static UserDefaults& standard();
     // Diagnostics of the standard store go here; set it before the first use of standard().
     static void setStandardDiagnostics(DiagnosticSink diagnostics);
 
     std::optional<Value> value(const QString& key) const;
     bool contains(const QString& key) const;
+    // The entry of the key as the file held it (compact JSON) when its shape could not be read,
+    // so that its owner can keep a copy before replacing it. None for a readable or absent key.
+    std::optional<QByteArray> unreadableEntry(const QString& key) const;
 
     // Typed reads: none when the key is absent or holds a value of another type.
     std::optional<bool> boolValue(const QString& key) const;

@@ -1,6 +1,10 @@
 #include "app/LogFile.h"
 
+#include "StoredFileShapes.h"
 #include "TestEnvironment.h"
+#include "platform/XdgPlaces.h"
+
+#include <QDir>
 
 #include <QFile>
 #include <QRegularExpression>
@@ -23,7 +27,35 @@ class LogFileTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // A log left by an earlier run, in a folder open to every local user, as a default umask makes
+    // them; then the run's first use of the log.
+    void initTestCase()
+    {
+        ::umask(022);
+        const QString folder = XdgPlaces::appStateDir();
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(setMode(XdgPlaces::stateHome(), 0755));
+        QVERIFY(setMode(folder, 0755));
+        QFile earlier(folder + QStringLiteral("/debug.log"));
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        earlier.write("[2026-01-01 00:00:00 +0000] earlier run\n");
+        earlier.close();
+        QVERIFY(setMode(earlier.fileName(), 0644));
+
+        (void)logFilePath();
+        m_startModes = {modeOf(XdgPlaces::stateHome()), modeOf(folder), modeOf(earlier.fileName())};
+    }
+
     void init() { QFile::remove(logFilePath()); }
+
+    // The log holds dictated text and the account's e-mail address: it is the owner's alone from
+    // the start of a run, and so is every new one; the shared state folder keeps its mode.
+    void theLogIsTheOwnersAlone()
+    {
+        QCOMPARE(m_startModes, (QList<int>{0755, 0700, 0600}));
+        logToFile(QStringLiteral("new file"));
+        QCOMPARE(modeOf(logFilePath()), 0600);
+    }
 
     void pathIsInTheStateFolder()
     {
@@ -89,6 +121,9 @@ private Q_SLOTS:
         }
         QCOMPARE(seen.size(), ids.size());
     }
+
+private:
+    QList<int> m_startModes;  // the state folder, the log's folder and the log after the first use
 };
 
 MURMORA_TEST_MAIN(LogFileTest)

@@ -1,5 +1,6 @@
 #include "AppStateFixture.h"
 #include "DebugLogLines.h"
+#include "StoredFileShapes.h"
 #include "TestEnvironment.h"
 #include "models/KeyFile.h"
 #include "platform/XdgPlaces.h"
@@ -21,18 +22,32 @@ void writeFile(const QString& path, const QByteArray& content)
 
 QString currentKeyFile() { return XdgPlaces::home() + QStringLiteral("/.config/murmora/.env"); }
 QString legacyKeyFile() { return XdgPlaces::home() + QStringLiteral("/.config/tessaly/.env"); }
+QString keyFileTarget() { return XdgPlaces::home() + QStringLiteral("/keys-elsewhere"); }
+
+enum class KeyFileShape { fifo, symlinkToFile, tooLarge };
+
+// What the keychain holds for a key left in the settings file, and whether it takes a write.
+enum class KeychainHolds { nothing, anotherKey, nothingAndRefusesWrites };
 
 }  // namespace
+
+Q_DECLARE_METATYPE(KeyFileShape)
+Q_DECLARE_METATYPE(KeychainHolds)
 
 class ApiKeysTest : public QObject
 {
     Q_OBJECT
 
 private Q_SLOTS:
+    // The modes the tests expect are those under the usual umask, whatever this process was
+    // started with.
+    void initTestCase() { ::umask(022); }
+
     void cleanup()
     {
         QFile::remove(currentKeyFile());
         QFile::remove(legacyKeyFile());
+        QFile::remove(keyFileTarget());
     }
 
     void keyFileLines_data()
@@ -90,12 +105,15 @@ private Q_SLOTS:
         f.keychain.write(QStringLiteral("groqApiKey"), QString());  // an empty item does not count
         model.loadApiKeys();
         QCOMPARE(model.groqApiKey(), QStringLiteral("from-settings"));
+        // The settings copy then moves into the keychain (aKeyLeftInTheSettingsFileMovesToTheKeychain).
+        QTRY_VERIFY(!f.defaults.contains(QStringLiteral("groqApiKey")));
         f.keychain.write(QStringLiteral("groqApiKey"), QStringLiteral("from-keychain"));
         model.loadApiKeys();
         QCOMPARE(model.groqApiKey(), QStringLiteral("from-keychain"));
 
-        f.keychain.available = false;  // a locked keychain reads as empty
-        AppState locked(MODEL_ARGS(f));
+        AppStateFixture g([](UserDefaults& d) { d.set(QStringLiteral("groqApiKey"), QStringLiteral("from-settings")); });
+        g.keychain.available = false;  // a locked keychain reads as empty
+        AppState locked(MODEL_ARGS(g));
         locked.loadApiKeys();
         QCOMPARE(locked.groqApiKey(), QStringLiteral("from-settings"));
     }
@@ -201,6 +219,103 @@ private Q_SLOTS:
         AppState nextRun(MODEL_ARGS(f));
         nextRun.loadApiKeys();
         QCOMPARE(nextRun.openAIApiKey(), QStringLiteral("old"));
+    }
+
+    // Only a regular file (also behind a symbolic link) of a sane size is read, so a FIFO in the
+    // key file's place never holds the program up; a file not read says so in one line, however
+    // often the key is asked for.
+    void keyFileShapes_data()
+    {
+        QTest::addColumn<KeyFileShape>("shape");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("FIFO") << KeyFileShape::fifo << "";
+        QTest::newRow("over 64 KB") << KeyFileShape::tooLarge << "";
+        QTest::newRow("symbolic link to a regular file") << KeyFileShape::symlinkToFile << "gsk_linked";
+    }
+    void keyFileShapes()
+    {
+        QFETCH(KeyFileShape, shape);
+        QFETCH(QString, expected);
+        QDir().mkpath(QFileInfo(currentKeyFile()).path());
+        switch (shape) {
+        case KeyFileShape::fifo:
+            QVERIFY(makeFifo(currentKeyFile()));
+            break;
+        case KeyFileShape::tooLarge:
+            writeFile(currentKeyFile(), "GROQ_API_KEY=gsk_large\n" + QByteArray(64 * 1024, '#'));
+            break;
+        case KeyFileShape::symlinkToFile:
+            writeFile(keyFileTarget(), "GROQ_API_KEY=gsk_linked\n");
+            QVERIFY(setMode(keyFileTarget(), 0600));
+            QVERIFY(makeSymlink(keyFileTarget(), currentKeyFile()));
+            break;
+        }
+        clearDebugLog();
+        QStringList keys;
+        const bool ended = finishesWithin(std::chrono::seconds(10), [&] {
+            for (int i = 0; i < 2; ++i)
+                keys << KeyFile::readKey(QStringLiteral("GROQ_API_KEY"));
+        }, {currentKeyFile()});
+        QVERIFY2(ended, "reading the key file did not end within 10 s");
+        QCOMPARE(keys, (QStringList{expected, expected}));
+        const QStringList lines = debugLogLines().filter(currentKeyFile());
+        QCOMPARE(lines.size(), expected.isEmpty() ? 1 : 0);
+        QVERIFY(!debugLogText().contains(QStringLiteral("gsk_")));
+    }
+
+    // A key file other local users can read is closed to them, with one warning naming the file
+    // and not the key.
+    void anOpenKeyFileIsClosedWithOneWarning()
+    {
+        writeFile(currentKeyFile(), "GROQ_API_KEY=gsk_open\n");
+        QVERIFY(setMode(currentKeyFile(), 0644));
+        clearDebugLog();
+        QCOMPARE(KeyFile::readKey(QStringLiteral("GROQ_API_KEY")), QStringLiteral("gsk_open"));
+        QCOMPARE(KeyFile::readKey(QStringLiteral("GROQ_API_KEY")), QStringLiteral("gsk_open"));
+        QCOMPARE(modeOf(currentKeyFile()), 0600);
+        const QStringList lines = debugLogLines();
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().contains(currentKeyFile()), qPrintable(lines.first()));
+        QVERIFY(!lines.first().contains(QStringLiteral("gsk_open")));
+
+        clearDebugLog();
+        KeyFile::readKey(QStringLiteral("GROQ_API_KEY"));  // an owner-only file is read silently
+        QVERIFY(debugLogLines().isEmpty());
+    }
+
+    // A key still in the settings file from an older program leaves it once the keychain holds it
+    // (the keychain's own item wins when there is one); a keychain that refuses the write leaves
+    // it where it is. Each case says so in one line that names the key but never holds it.
+    void aKeyLeftInTheSettingsFileMovesToTheKeychain_data()
+    {
+        QTest::addColumn<KeychainHolds>("holds");
+        QTest::addColumn<QString>("resolved");
+        QTest::addColumn<bool>("leftInSettings");
+        QTest::newRow("moved") << KeychainHolds::nothing << "gsk_left_behind" << false;
+        QTest::newRow("keychain has its own") << KeychainHolds::anotherKey << "gsk_keychain" << false;
+        QTest::newRow("keychain refuses") << KeychainHolds::nothingAndRefusesWrites << "gsk_left_behind" << true;
+    }
+    void aKeyLeftInTheSettingsFileMovesToTheKeychain()
+    {
+        QFETCH(KeychainHolds, holds);
+        QFETCH(QString, resolved);
+        QFETCH(bool, leftInSettings);
+        const QString name = QStringLiteral("groqApiKey");
+        AppStateFixture f([&](UserDefaults& d) { d.set(name, QStringLiteral("gsk_left_behind")); });
+        if (holds == KeychainHolds::anotherKey)
+            f.keychain.write(name, QStringLiteral("gsk_keychain"));
+        f.keychain.available = holds != KeychainHolds::nothingAndRefusesWrites;
+        AppState model(MODEL_ARGS(f));
+        clearDebugLog();
+        model.loadApiKeys();
+
+        QTRY_COMPARE(debugLogLines().filter(name).size(), 1);
+        QCOMPARE(model.groqApiKey(), resolved);
+        QCOMPARE(f.defaults.contains(name), leftInSettings);
+        QCOMPARE(UserDefaults(f.defaults.filePath()).contains(name), leftInSettings);
+        if (f.keychain.available)
+            QCOMPARE(f.keychain.read(name), std::optional<QString>(resolved));
+        QVERIFY(!debugLogText().contains(QStringLiteral("gsk_")));
     }
 
     void unknownKeyNameIsItsOwnStorageName()

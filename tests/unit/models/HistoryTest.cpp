@@ -4,6 +4,7 @@
 #include "FakeKeyEvents.h"
 #include "FakeModifierKeyMonitor.h"
 #include "FakeNotificationCenter.h"
+#include "StoredFileShapes.h"
 #include "TestEnvironment.h"
 #include "services/desktop/AutoTypeService.h"
 #include "models/HistoryFormat.h"
@@ -39,6 +40,9 @@ class HistoryTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // The copies kept aside are expected to be the owner's whatever umask this process has.
+    void initTestCase() { ::umask(022); }
+
     void encodesTheStoredForm()
     {
         TranscriptionEntry e = entry(QStringLiteral("a/b \"q\"\n"), QStringLiteral("é\t"), 978'307'200'500);
@@ -182,6 +186,53 @@ private Q_SLOTS:
         // The next save finds a readable value and keeps nothing more.
         model.saveHistory();
         QCOMPARE(QDir(f.dir.path()).entryList({QStringLiteral("transcriptionHistory-unreadable-*.json")}).size(), 1);
+    }
+
+    // Every shape of stored history the program cannot read is kept in a file of its own, with
+    // one line, before the next save replaces it: also an entry the settings store itself could
+    // not read (data that is no base64, a type it does not know).
+    void unreadableStoredShapesAreKeptBeforeASaveReplacesThem_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<QByteArray>("kept");
+        QTest::newRow("data that is no base64") << QByteArray(R"({"type":"data","value":"%%% not base64 %%%"})")
+                                                << QByteArray(R"({"type":"data","value":"%%% not base64 %%%"})");
+        QTest::newRow("an array") << QByteArray(R"({"type":"array"})") << QByteArray(R"({"type":"array"})");
+        QTest::newRow("data that is no history")
+            << QByteArray(R"({"type":"data","value":"eyJub3QiOiAiYW4gYXJyYXkifQ=="})")
+            << QByteArray(R"({"not": "an array"})");
+        QTest::newRow("text") << QByteArray(R"({"type":"string","value":"hand edited"})") << QByteArray("hand edited");
+    }
+    void unreadableStoredShapesAreKeptBeforeASaveReplacesThem()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(QByteArray, kept);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("settings.json"));
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("{\"transcriptionHistory\":" + stored + "}");
+        }
+        AppStateFixture f;
+        UserDefaults defaults(path);
+        AppState model(defaults, f.keychain, f.sounds, f.pasteboard, f.accessibility);
+        model.loadHistory();
+        QVERIFY(model.transcriptionHistory().isEmpty());
+
+        clearDebugLog();
+        model.setTranscriptionHistory({entry(QStringLiteral("new"), QStringLiteral("New."))});
+        model.saveHistory();
+        QCOMPARE(HistoryFormat::decode(defaults.dataValue(historyKey).value_or(QByteArray()))->size(), 1);
+
+        const QStringList copies = QDir(dir.path()).entryList({QStringLiteral("transcriptionHistory-unreadable-*.json")});
+        QCOMPARE(copies.size(), 1);
+        QFile copy(QDir(dir.path()).filePath(copies.first()));
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), kept);
+        QCOMPARE(modeOf(copy.fileName()), 0600);
+        QCOMPARE(debugLogLines().size(), 1);
+        QVERIFY2(debugLogLines().first().contains(copies.first()), qPrintable(debugLogLines().first()));
     }
 
     void repastePutsTheNewestCleanedTextOnTheClipboard()

@@ -1,6 +1,8 @@
 #include "platform/UserDefaults.h"
 
+#include "StoredFileShapes.h"
 #include "TestEnvironment.h"
+#include "platform/XdgPlaces.h"
 
 #include <QDir>
 #include <QFile>
@@ -43,18 +45,24 @@ QByteArray fileBytes(const QString& path)
 }
 
 enum class Refusal { fullDisk, lockedFolder };
+enum class Shape { fifo, symlinkToFifo, symlinkToFile, tooLarge };
 enum class Retry { nextChange, flush };
 
 }  // namespace
 
 Q_DECLARE_METATYPE(Refusal)
 Q_DECLARE_METATYPE(Retry)
+Q_DECLARE_METATYPE(Shape)
 
 class UserDefaultsTest : public QObject
 {
     Q_OBJECT
 
 private Q_SLOTS:
+    // The modes the tests expect of new files are those under the usual umask, whatever this
+    // process was started with.
+    void initTestCase() { ::umask(022); }
+
     void init()
     {
         m_dir.emplace();
@@ -152,6 +160,108 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(m_dir->filePath(aside.first()) + QStringLiteral("/inside")));
 
         store.set(QStringLiteral("x"), true);
+        QVERIFY(UserDefaults(m_path).boolValue(QStringLiteral("x")).value_or(false));
+    }
+
+    // The settings hold the dictated history: the file and the folders the store creates are the
+    // owner's alone, and a file left open to others by an earlier run is closed on opening.
+    void filesAndFoldersAreOwnerOnly()
+    {
+        const QString folder = m_dir->filePath(QStringLiteral("new"));
+        m_path = folder + QStringLiteral("/deeper/settings.json");
+        UserDefaults(m_path).set(QStringLiteral("a"), true);
+        QCOMPARE(modeOf(folder), 0700);
+        QCOMPARE(modeOf(folder + QStringLiteral("/deeper")), 0700);
+        QCOMPARE(modeOf(m_path), 0600);
+
+        QVERIFY(setMode(m_path, 0644));
+        UserDefaults store(m_path);
+        QCOMPARE(modeOf(m_path), 0600);
+        QVERIFY(store.boolValue(QStringLiteral("a")).value_or(false));
+        QVERIFY(setMode(m_path, 0664));
+        store.set(QStringLiteral("b"), true);  // a save keeps no mode it finds
+        QCOMPARE(modeOf(m_path), 0600);
+    }
+
+    // The program's own settings folder is made the owner's on first use; the shared folder it
+    // sits in is not touched.
+    void theStandardStoreClosesItsFolder()
+    {
+        const QString folder = XdgPlaces::appConfigDir();
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(setMode(XdgPlaces::configHome(), 0755));
+        QVERIFY(setMode(folder, 0755));
+        const QString path = folder + QStringLiteral("/settings.json");
+        UserDefaults(path).set(QStringLiteral("a"), true);
+        QVERIFY(setMode(path, 0644));
+
+        QVERIFY(UserDefaults::standard().boolValue(QStringLiteral("a")).value_or(false));
+        QCOMPARE(modeOf(folder), 0700);
+        QCOMPARE(modeOf(path), 0600);
+        QCOMPARE(modeOf(XdgPlaces::configHome()), 0755);
+    }
+
+    // Whatever is found in the file's place, opening the store ends at once: only a regular file
+    // (also behind a symbolic link) of a sane size is read; anything else is moved aside with one
+    // line, and the store starts empty and saves a regular file again.
+    void storedFileShapes_data()
+    {
+        QTest::addColumn<Shape>("shape");
+        QTest::addColumn<bool>("read");
+        QTest::newRow("FIFO") << Shape::fifo << false;
+        QTest::newRow("symbolic link to a FIFO") << Shape::symlinkToFifo << false;
+        QTest::newRow("over 64 MB of valid settings") << Shape::tooLarge << false;
+        QTest::newRow("symbolic link to a regular file") << Shape::symlinkToFile << true;
+    }
+    void storedFileShapes()
+    {
+        QFETCH(Shape, shape);
+        QFETCH(bool, read);
+        const QByteArray settings("{\"flag\":{\"type\":\"bool\",\"value\":true}}");
+        const QString elsewhere = m_dir->filePath(QStringLiteral("elsewhere"));
+        switch (shape) {
+        case Shape::fifo:
+            QVERIFY(makeFifo(m_path));
+            break;
+        case Shape::symlinkToFifo:
+            QVERIFY(makeFifo(elsewhere));
+            QVERIFY(makeSymlink(elsewhere, m_path));
+            break;
+        case Shape::symlinkToFile: {
+            QFile target(elsewhere);
+            QVERIFY(target.open(QIODevice::WriteOnly));
+            target.write(settings);
+            target.close();
+            QVERIFY(makeSymlink(elsewhere, m_path));
+            break;
+        }
+        case Shape::tooLarge: {
+            QFile file(m_path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(settings);
+            file.write(QByteArray(64 * 1024 * 1024, ' '));
+            file.close();
+            break;
+        }
+        }
+
+        QStringList diagnostics;
+        std::optional<UserDefaults> store;
+        const bool ended = finishesWithin(std::chrono::seconds(10), [&] {
+            store.emplace(m_path, [&](const QString& line) { diagnostics << line; });
+        }, {m_path, elsewhere});
+        QVERIFY2(ended, "opening the store did not end within 10 s");
+        QCOMPARE(store->boolValue(QStringLiteral("flag")).value_or(false), read);
+
+        const QStringList aside = QDir(m_dir->path()).entryList({QStringLiteral("settings.json.unreadable-*")},
+                                                                 QDir::AllEntries | QDir::System);
+        QCOMPARE(aside.size(), read ? 0 : 1);
+        QCOMPARE(diagnostics.size(), read ? 0 : 1);
+        if (!read)
+            QVERIFY2(diagnostics.first().contains(aside.first()), qPrintable(diagnostics.first()));
+
+        store->set(QStringLiteral("x"), true);
+        QVERIFY(QFileInfo(m_path).isFile());
         QVERIFY(UserDefaults(m_path).boolValue(QStringLiteral("x")).value_or(false));
     }
 

@@ -1,0 +1,119 @@
+#include "platform/PrivateFiles.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr mode_t groupAndOther = 077;
+
+QString errorText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QString sizeText(qint64 bytes)
+{
+    if (bytes >= 1024 * 1024 && bytes % (1024 * 1024) == 0)
+        return QStringLiteral("%1 MB").arg(bytes / (1024 * 1024));
+    if (bytes >= 1024 && bytes % 1024 == 0)
+        return QStringLiteral("%1 KB").arg(bytes / 1024);
+    return QStringLiteral("%1 bytes").arg(bytes);
+}
+
+}  // namespace
+
+namespace PrivateFiles {
+
+bool makeFolders(const QString& path)
+{
+    const QString clean = QDir::cleanPath(QDir(path).absolutePath());
+    if (QFileInfo(clean).isDir())
+        return true;
+    // Each missing folder from the top down, so that none of them is ever open to others.
+    const QStringList parts = clean.split(u'/', Qt::SkipEmptyParts);
+    QString current;
+    for (const QString& part : parts) {
+        current += u'/' + part;
+        if (::mkdir(QFile::encodeName(current).constData(), 0700) != 0 && errno != EEXIST)
+            return false;
+    }
+    return QFileInfo(clean).isDir();
+}
+
+void restrictToOwner(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info {};
+    if (::stat(name.constData(), &info) != 0 || !(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)))
+        return;
+    if (info.st_mode & groupAndOther)
+        ::chmod(name.constData(), info.st_mode & 07700);
+}
+
+ReadResult readRegularFile(const QString& path, qint64 maxBytes, bool restrictToOwner)
+{
+    ReadResult result;
+    // Non-blocking, so that opening a FIFO returns at once instead of waiting for a writer; no
+    // controlling terminal, should a terminal device be found there.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        result.outcome = error == ENOENT ? ReadResult::Outcome::missing : ReadResult::Outcome::failed;
+        result.reason = errorText(error);
+        return result;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        result.reason = errorText(errno);
+    } else if (!S_ISREG(info.st_mode)) {
+        result.outcome = ReadResult::Outcome::notRegular;
+        result.reason = QStringLiteral("not a regular file");
+    } else if (info.st_size > maxBytes) {
+        result.outcome = ReadResult::Outcome::tooLarge;
+    } else {
+        if (restrictToOwner && (info.st_mode & groupAndOther)) {
+            result.openBits = info.st_mode & 0777;
+            result.restricted = ::fchmod(fd, info.st_mode & 07700) == 0;
+        }
+        // Read to the end, but never past the limit: the file may grow while it is read.
+        result.bytes.resize(qsizetype(info.st_size) + 1);
+        qint64 total = 0;
+        for (;;) {
+            if (total == result.bytes.size())
+                result.bytes.resize(std::min<qint64>(result.bytes.size() * 2, maxBytes + 1));
+            const ssize_t got = ::read(fd, result.bytes.data() + total, size_t(result.bytes.size() - total));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0) {
+                result.reason = errorText(errno);
+                break;
+            }
+            total += got;
+            if (got == 0 || total > maxBytes)
+                break;
+        }
+        if (result.reason.isEmpty()) {
+            result.outcome = total > maxBytes ? ReadResult::Outcome::tooLarge : ReadResult::Outcome::read;
+            result.bytes.truncate(qsizetype(std::min(total, maxBytes)));
+        }
+    }
+    if (result.outcome == ReadResult::Outcome::tooLarge) {
+        result.bytes.clear();
+        result.reason = QStringLiteral("larger than ") + sizeText(maxBytes);
+    } else if (result.outcome != ReadResult::Outcome::read) {
+        result.bytes.clear();
+    }
+    ::close(fd);
+    return result;
+}
+
+}  // namespace PrivateFiles

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// The program's files hold dictated text, an e-mail address and API keys: the files and folders
+// it creates are its user's alone, and what it reads back is read without trusting what it finds
+// in their place (another user's FIFO, a device, a huge file).
+namespace PrivateFiles {
+
+// Creates the folder and every missing folder above it with mode 0700, as the XDG base-directory
+// rules ask; folders that exist are left as they are. True when the folder is there afterwards.
+bool makeFolders(const QString& path);
+
+// Takes the group and other permission bits off an existing regular file or folder (the target
+// of a symbolic link), so that an earlier run's file becomes the owner's. Anything else, and a
+// path that is not there, is left alone. Call it only on the program's own folders and files,
+// never on a shared parent such as ~/.config.
+void restrictToOwner(const QString& path);
+
+struct ReadResult
+{
+    enum class Outcome { read, missing, notRegular, tooLarge, failed };
+    Outcome outcome = Outcome::failed;
+    QByteArray bytes;  // the whole file, when read
+    QString reason;    // for a file that was there but not read: why, in a few words
+    // The permission bits the file had when it held group or other bits and restrictToOwner was
+    // asked for; 0 otherwise. `restricted` tells whether taking them off succeeded.
+    unsigned openBits = 0;
+    bool restricted = false;
+};
+
+// Reads a regular file (a symbolic link to one included) of at most maxBytes. The file is opened
+// without blocking and checked on the open handle, so a FIFO or device put in its place, even
+// between a check and the open, is never read from nor waited on. With restrictToOwner, a file
+// open to group or others loses those bits on the same handle.
+ReadResult readRegularFile(const QString& path, qint64 maxBytes, bool restrictToOwner = false);
+
+}  // namespace PrivateFiles
