@@ -268,6 +268,7 @@ void AppState::setListeningLabel(const QString& value) { writeString("listeningL
 
 void AppState::loadApiKeys()
 {
+    KeyFile::closeToOthers();
     QStringList storageNames;
     for (const ApiKeyNames& names : apiKeyTable)
         storageNames << QString::fromLatin1(names.storageName);

@@ -74,13 +74,13 @@ QString lookUp(const QString& text, const QString& keyName)
     return {};
 }
 
-QString readKey(const QString& keyName)
+namespace {
+
+// Only a regular file is read (a FIFO in its place would hold the caller for good), and one that
+// other users can read is closed to them: it holds API keys.
+PrivateFiles::ReadResult readClosedToOthers(const QString& file)
 {
-    const QString file = path();
-    // Only a regular file is read (a FIFO in its place would hold the caller for good), and one
-    // that other users can read is closed to them: it holds API keys.
     const PrivateFiles::ReadResult read = PrivateFiles::readRegularFile(file, fileSizeLimit, true);
-    using Outcome = PrivateFiles::ReadResult::Outcome;
     if (read.openBits != 0) {
         const QString mode = QString::number(read.openBits, 8).rightJustified(4, u'0');
         if (read.restricted)
@@ -90,6 +90,21 @@ QString readKey(const QString& keyName)
             logOnce(QStringLiteral("Key file ") + file + QStringLiteral(" is open to other users (mode ") + mode +
                     QStringLiteral(") and could not be closed to them"));
     }
+    return read;
+}
+
+}  // namespace
+
+void closeToOthers()
+{
+    readClosedToOthers(path());
+}
+
+QString readKey(const QString& keyName)
+{
+    const QString file = path();
+    const PrivateFiles::ReadResult read = readClosedToOthers(file);
+    using Outcome = PrivateFiles::ReadResult::Outcome;
     if (read.outcome == Outcome::missing)
         return {};
     if (read.outcome != Outcome::read) {

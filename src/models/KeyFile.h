@@ -20,4 +20,8 @@ QString lookUp(const QString& text, const QString& keyName);
 // made the owner's alone (0600), with one line in the log naming the file.
 QString readKey(const QString& keyName);
 
+// Makes the chosen file the owner's alone, as readKey() does, without looking a key up: for the
+// start of a run, when the keychain may hold every key and the file is then never read.
+void closeToOthers();
+
 }  // namespace KeyFile

@@ -283,6 +283,23 @@ private Q_SLOTS:
         QVERIFY(debugLogLines().isEmpty());
     }
 
+    // The key file is closed to other users when the program starts, not only once a key is
+    // looked up in it: the keychain may hold every key the program uses.
+    void anOpenKeyFileIsClosedWhenTheKeysAreLoaded()
+    {
+        writeFile(currentKeyFile(), "GROQ_API_KEY=gsk_open\n");
+        QVERIFY(setMode(currentKeyFile(), 0644));
+        AppStateFixture f;
+        f.keychain.write(QStringLiteral("groqApiKey"), QStringLiteral("gsk_keychain"));
+        AppState model(MODEL_ARGS(f));
+        clearDebugLog();
+        model.loadApiKeys();
+
+        QCOMPARE(modeOf(currentKeyFile()), 0600);
+        QCOMPARE(debugLogLines().filter(currentKeyFile()).size(), 1);
+        QVERIFY(!debugLogText().contains(QStringLiteral("gsk_")));
+    }
+
     // A key still in the settings file from an older program leaves it once the keychain holds it
     // (the keychain's own item wins when there is one); a keychain that refuses the write leaves
     // it where it is. Each case says so in one line that names the key but never holds it.
