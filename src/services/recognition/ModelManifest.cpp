@@ -1,10 +1,10 @@
 #include "services/recognition/ModelManifest.h"
 
+#include "platform/PrivateFiles.h"
 #include "services/recognition/ModelDownloadError.h"
 #include "services/recognition/ModelStore.h"
 
 #include <QDir>
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -41,13 +41,10 @@ void ModelManifest::write(const QString& folder) const
 
 std::optional<ModelManifest> ModelManifest::read(const QString& folder)
 {
-    QFile file(manifestPath(folder));
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxManifestBytes)
+    const PrivateFiles::ReadResult read = PrivateFiles::readRegularFile(manifestPath(folder), kMaxManifestBytes);
+    if (read.outcome != PrivateFiles::ReadResult::Outcome::read)
         return std::nullopt;
-    const QByteArray text = file.read(kMaxManifestBytes + 1);
-    if (text.size() > kMaxManifestBytes)
-        return std::nullopt;  // grew while it was read
-    const QJsonDocument document = QJsonDocument::fromJson(text);
+    const QJsonDocument document = QJsonDocument::fromJson(read.bytes);
     if (!document.isObject())
         return std::nullopt;
     const QJsonObject object = document.object();

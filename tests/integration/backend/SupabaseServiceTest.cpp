@@ -68,6 +68,17 @@ private:
         return await(service.verifySignInCode(email, m_double->codeFor(email)));
     }
 
+    // A transcripts read that the decoder refuses, as a row it cannot take makes it.
+    static bool readFailsToDecode(SupabaseService& service)
+    {
+        try {
+            await(service.fetchMyTranscripts(1000));
+        } catch (const BackendError& error) {
+            return error.kind() == BackendError::Kind::Decoding;
+        }
+        return false;
+    }
+
     std::optional<BackendDouble> m_double;
     std::atomic<qint64> m_clientNow{1'780'000'000};
 
@@ -445,13 +456,7 @@ private Q_SLOTS:
                                       {"raw_text", "fine"}, {"created_at", BackendDouble::timestamp(1'700'000'000)}});
         m_double->seedRow(QJsonObject{{"id", QUuid::createUuid().toString(QUuid::WithoutBraces)}, {"user_id", user},
                                       {"raw_text", "no date"}});
-        bool threw = false;
-        try {
-            await(service->fetchMyTranscripts(1000));
-        } catch (const BackendError& error) {
-            threw = error.kind() == BackendError::Kind::Decoding;
-        }
-        QVERIFY(threw);
+        QVERIFY(readFailsToDecode(*service));
         QVERIFY(debugLogText().contains(QStringLiteral("] SupabaseService: fetch transcripts failed — Transcript row 1: ")));
     }
 
@@ -507,13 +512,7 @@ private Q_SLOTS:
         row("word_count", -9e15);
         row("duration_seconds", -30);
         row("char_count", 1e12);
-        bool threw = false;
-        try {
-            await(service->fetchMyTranscripts(1000));
-        } catch (const BackendError& error) {
-            threw = error.kind() == BackendError::Kind::Decoding;
-        }
-        QVERIFY(threw);
+        QVERIFY(readFailsToDecode(*service));
         QCOMPARE(debugLogCount(QStringLiteral("SupabaseService: fetch transcripts failed — Transcript row ")), 1);
     }
 
