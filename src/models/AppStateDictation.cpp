@@ -5,7 +5,6 @@
 #include "models/RecordingIndicator.h"
 #include "platform/NotificationCenter.h"
 #include "services/capture/AudioCaptureService.h"
-#include "services/desktop/AutoTypeService.h"
 
 #include <QPointer>
 #include <QUnhandledException>
@@ -69,16 +68,11 @@ void AppState::handlePTTPress()
         return;
     }
     setPttHeldStart(now());
-    // Spoken keystrokes wait for the key to come up, however long it is held.
-    if (AutoTypeService* output = autoTypeService())
-        output->setPushToTalkHeld(true);
     startRecording();
 }
 
 void AppState::handlePTTRelease()
 {
-    if (AutoTypeService* output = autoTypeService())
-        output->setPushToTalkHeld(false);
     if (!m_isRecording || !m_pttHeldStart)
         return;
     const double held = m_pttHeldStart->msecsTo(now()) / 1000.0;
