@@ -1,6 +1,7 @@
 #include "services/recognition/FileDigest.h"
 
 #include <QFile>
+#include <QRegularExpression>
 
 #include <openssl/evp.h>
 
@@ -31,4 +32,10 @@ std::optional<QString> sha256OfFile(const QString& path)
     if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1)
         return std::nullopt;
     return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex());
+}
+
+bool isSha256Hex(const QString& text)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[0-9a-f]{64}$"));
+    return pattern.match(text).hasMatch();
 }

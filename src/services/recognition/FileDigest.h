@@ -8,3 +8,6 @@
 // OpenSSL's digest, which runs on the CPU's SHA instructions: a multi-gigabyte model is checked
 // in seconds.
 std::optional<QString> sha256OfFile(const QString& path);
+
+// Whether the text is a SHA-256 written as sha256OfFile() writes it: 64 lower-case hex digits.
+bool isSha256Hex(const QString& text);

@@ -1,5 +1,6 @@
 #include "services/recognition/HubFileListing.h"
 
+#include "services/recognition/FileDigest.h"
 #include "services/recognition/ModelDownloadError.h"
 
 #include <QJsonArray>
@@ -8,12 +9,6 @@
 #include <QRegularExpression>
 
 namespace {
-
-bool isSha256Hex(const QString& text)
-{
-    static const QRegularExpression pattern(QStringLiteral("^[0-9a-f]{64}$"));
-    return pattern.match(text).hasMatch();
-}
 
 // Ten times the largest Whisper model (3.1 GB): a size beyond it is a broken listing's.
 constexpr qint64 kMaxFileSize = 32LL * 1024 * 1024 * 1024;

@@ -1,13 +1,13 @@
 #include "services/recognition/ModelManifest.h"
 
 #include "platform/PrivateFiles.h"
+#include "services/recognition/FileDigest.h"
 #include "services/recognition/ModelDownloadError.h"
 #include "services/recognition/ModelStore.h"
 
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 #include <QSaveFile>
 
 #include <cmath>
@@ -53,10 +53,9 @@ std::optional<ModelManifest> ModelManifest::read(const QString& folder)
     const QJsonValue sha256 = object.value(QStringLiteral("sha256"));
     const QJsonValue fileName = object.value(QStringLiteral("file"));
     const QJsonValue repository = object.value(QStringLiteral("repository"));
-    static const QRegularExpression hexDigest(QStringLiteral("^[0-9a-fA-F]{64}$"));
     if (!size.isDouble() || !(size.toDouble() >= 1.0 && size.toDouble() <= kMaxExactSize)
         || std::floor(size.toDouble()) != size.toDouble() || !sha256.isString()
-        || !hexDigest.match(sha256.toString()).hasMatch() || !fileName.isString() || fileName.toString().isEmpty()
+        || !isSha256Hex(sha256.toString().toLower()) || !fileName.isString() || fileName.toString().isEmpty()
         || !repository.isString())
         return std::nullopt;
     return ModelManifest{repository.toString(), fileName.toString(), static_cast<qint64>(size.toDouble()),
