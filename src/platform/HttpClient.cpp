@@ -1,5 +1,7 @@
 #include "platform/HttpClient.h"
 
+#include "platform/ByteSizeText.h"
+
 #include <QFile>
 #include <QHostAddress>
 #include <QJsonDocument>
@@ -15,7 +17,6 @@ namespace {
 
 constexpr int kMaxRedirects = 10;
 constexpr qsizetype kMaxKeptErrorBody = 64 * 1024;
-constexpr qint64 kMiB = 1024 * 1024;
 
 void initCurlOnce()
 {
@@ -34,15 +35,6 @@ bool isLoopbackHost(const QString& host)
 bool sameOrigin(const QUrl& a, const QUrl& b)
 {
     return a.scheme() == b.scheme() && a.host() == b.host() && a.port(-1) == b.port(-1);
-}
-
-QString sizeText(qint64 bytes)
-{
-    if (bytes >= kMiB && bytes % kMiB == 0)
-        return QStringLiteral("%1 MiB").arg(bytes / kMiB);
-    if (bytes >= 1024 && bytes % 1024 == 0)
-        return QStringLiteral("%1 KiB").arg(bytes / 1024);
-    return QStringLiteral("%1 bytes").arg(bytes);
 }
 
 std::optional<qint64> byteCount(const QByteArray& text)
@@ -151,7 +143,7 @@ size_t onBody(char* data, size_t size, size_t count, void* user)
         return 0;
     }
     if (t.response.body.size() + static_cast<qint64>(bytes) > t.bodyLimit) {
-        t.tooLarge = QStringLiteral("The answer is larger than the limit of %1.").arg(sizeText(t.bodyLimit));
+        t.tooLarge = QStringLiteral("The answer is larger than the limit of %1.").arg(byteSizeText(t.bodyLimit));
         return 0;
     }
     t.response.body.append(data, static_cast<qsizetype>(bytes));
@@ -170,7 +162,7 @@ void checkAnnouncedLength(Transfer& t)
         if (length && *length > t.bodyLimit) {
             t.tooLarge = QStringLiteral("The answer announces %1 bytes, more than the limit of %2.")
                              .arg(*length)
-                             .arg(sizeText(t.bodyLimit));
+                             .arg(byteSizeText(t.bodyLimit));
         }
         return;
     }

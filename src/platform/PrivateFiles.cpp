@@ -1,5 +1,7 @@
 #include "platform/PrivateFiles.h"
 
+#include "platform/ByteSizeText.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -18,15 +20,6 @@ constexpr mode_t groupAndOther = 077;
 QString errorText(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
-}
-
-QString sizeText(qint64 bytes)
-{
-    if (bytes >= 1024 * 1024 && bytes % (1024 * 1024) == 0)
-        return QStringLiteral("%1 MB").arg(bytes / (1024 * 1024));
-    if (bytes >= 1024 && bytes % 1024 == 0)
-        return QStringLiteral("%1 KB").arg(bytes / 1024);
-    return QStringLiteral("%1 bytes").arg(bytes);
 }
 
 }  // namespace
@@ -108,7 +101,7 @@ ReadResult readRegularFile(const QString& path, qint64 maxBytes, bool restrictTo
     }
     if (result.outcome == ReadResult::Outcome::tooLarge) {
         result.bytes.clear();
-        result.reason = QStringLiteral("larger than ") + sizeText(maxBytes);
+        result.reason = QStringLiteral("larger than ") + byteSizeText(maxBytes);
     } else if (result.outcome != ReadResult::Outcome::read) {
         result.bytes.clear();
     }

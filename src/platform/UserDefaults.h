@@ -27,7 +27,7 @@ public:
     using DiagnosticSink = std::function<void(const QString&)>;
 
     // Opens (or starts) the store kept at filePath. A file that cannot be parsed, cannot be
-    // opened, is no regular file (a symbolic link to one is fine) or is larger than 64 MB is moved
+    // opened, is no regular file (a symbolic link to one is fine) or is larger than 64 MiB is moved
     // aside to "<file>.unreadable-<UTC time>" (never deleted), the store starts empty and the sink
     // receives one line saying so. The file and any folder the store creates are the owner's
     // alone (0600, 0700); a file found open to others is closed on opening.
