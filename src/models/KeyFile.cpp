@@ -29,6 +29,23 @@ void logOnce(const QString& message)
     logToFile(message);
 }
 
+// Only a regular file is read (a FIFO in its place would hold the caller for good), and one that
+// other users can read is closed to them: it holds API keys.
+PrivateFiles::ReadResult readClosedToOthers(const QString& file)
+{
+    const PrivateFiles::ReadResult read = PrivateFiles::readRegularFile(file, fileSizeLimit, true);
+    if (read.openBits != 0) {
+        const QString mode = QString::number(read.openBits, 8).rightJustified(4, u'0');
+        if (read.restricted)
+            logToFile(QStringLiteral("Key file ") + file + QStringLiteral(" was open to other users (mode ") + mode +
+                      QStringLiteral("); it is now readable by its owner only"));
+        else
+            logOnce(QStringLiteral("Key file ") + file + QStringLiteral(" is open to other users (mode ") + mode +
+                    QStringLiteral(") and could not be closed to them"));
+    }
+    return read;
+}
+
 bool isLineBreak(QChar c)
 {
     switch (c.unicode()) {
@@ -73,27 +90,6 @@ QString lookUp(const QString& text, const QString& keyName)
     }
     return {};
 }
-
-namespace {
-
-// Only a regular file is read (a FIFO in its place would hold the caller for good), and one that
-// other users can read is closed to them: it holds API keys.
-PrivateFiles::ReadResult readClosedToOthers(const QString& file)
-{
-    const PrivateFiles::ReadResult read = PrivateFiles::readRegularFile(file, fileSizeLimit, true);
-    if (read.openBits != 0) {
-        const QString mode = QString::number(read.openBits, 8).rightJustified(4, u'0');
-        if (read.restricted)
-            logToFile(QStringLiteral("Key file ") + file + QStringLiteral(" was open to other users (mode ") + mode +
-                      QStringLiteral("); it is now readable by its owner only"));
-        else
-            logOnce(QStringLiteral("Key file ") + file + QStringLiteral(" is open to other users (mode ") + mode +
-                    QStringLiteral(") and could not be closed to them"));
-    }
-    return read;
-}
-
-}  // namespace
 
 void closeToOthers()
 {
