@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QPalette>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
 
 #include <algorithm>
 #include <cmath>
@@ -130,6 +132,14 @@ void setProminent(QPushButton& button, const QColor& fill, const QColor& text)
     palette.setColor(QPalette::Disabled, QPalette::Button,
                      mixed(fill, palette.color(QPalette::Active, QPalette::Window), 0.3));
     button.setPalette(palette);
+}
+
+void drawFocusFrame(QPainter& painter, const QWidget& widget)
+{
+    QStyleOptionFocusRect frame;
+    frame.initFrom(&widget);
+    frame.backgroundColor = widget.palette().color(widget.backgroundRole());
+    widget.style()->drawPrimitive(QStyle::PE_FrameFocusRect, &frame, &painter, &widget);
 }
 
 QLabel* label(const QString& text, TextStyle style, const QColor& color, QWidget* parent)

@@ -5,6 +5,7 @@
 #include <QString>
 
 class QLabel;
+class QPainter;
 class QPushButton;
 class QWidget;
 
@@ -47,5 +48,7 @@ void setTextColor(QWidget& widget, const QColor& color);
 // Fills a button with `fill` while it is enabled; disabled, the fill fades into the window and
 // the label takes the palette's dimmed text.
 void setProminent(QPushButton& button, const QColor& fill, const QColor& text);
+// The style's keyboard-focus frame around the whole widget, for a widget that draws itself.
+void drawFocusFrame(QPainter& painter, const QWidget& widget);
 
 }  // namespace ViewStyle

@@ -16,7 +16,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QStyleOptionFocusRect>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -177,12 +176,8 @@ protected:
             path.addRoundedRect(QRectF(rect()), 6, 6);
             painter.fillPath(path, accent);
         }
-        if (hasFocus()) {
-            QStyleOptionFocusRect focusRing;
-            focusRing.initFrom(this);
-            focusRing.backgroundColor = palette().color(backgroundRole());
-            style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focusRing, &painter, this);
-        }
+        if (hasFocus())
+            ViewStyle::drawFocusFrame(painter, *this);
     }
     void mouseReleaseEvent(QMouseEvent* event) override
     {

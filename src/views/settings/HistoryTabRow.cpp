@@ -8,8 +8,7 @@
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QMenu>
-#include <QStyleOptionFocusRect>
-#include <QStylePainter>
+#include <QPainter>
 #include <QVBoxLayout>
 
 namespace {
@@ -118,11 +117,8 @@ void HistoryTabRow::paintEvent(QPaintEvent*)
 {
     if (!hasFocus())
         return;
-    QStylePainter painter(this);
-    QStyleOptionFocusRect focusRing;
-    focusRing.initFrom(this);
-    focusRing.backgroundColor = palette().color(backgroundRole());
-    painter.drawPrimitive(QStyle::PE_FrameFocusRect, focusRing);
+    QPainter painter(this);
+    ViewStyle::drawFocusFrame(painter, *this);
 }
 
 void HistoryTabRow::copy(const QString& text)
