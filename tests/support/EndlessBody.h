@@ -42,6 +42,15 @@ public:
                                  });
     }
 
+    // The shape a test's row chooses: endless and chunked, or announcing 5,000,000,000 bytes.
+    void serve(httplib::Response& res, bool chunked, int status = 200, std::string prefix = {}) const
+    {
+        if (chunked)
+            serveChunked(res, status, std::move(prefix));
+        else
+            serveAnnounced(res, 5'000'000'000, status, std::move(prefix));
+    }
+
     qint64 produced() const { return m_state->produced.load(); }
     qint64 cap() const { return m_state->cap; }
 

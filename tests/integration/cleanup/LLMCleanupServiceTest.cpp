@@ -640,10 +640,7 @@ private Q_SLOTS:
         LocalHttpServer huge;
         huge.server().Post(R"(/.*)", [&](const httplib::Request&, httplib::Response& res) {
             const std::string opening = "{\"choices\":[{\"message\":{\"role\":\"assistant\",\"content\":\"";
-            if (chunked)
-                endless.serveChunked(res, 200, opening);
-            else
-                endless.serveAnnounced(res, 5'000'000'000, 200, opening);
+            endless.serve(res, chunked, 200, opening);
         });
         huge.start();
         FakeProviders fake;

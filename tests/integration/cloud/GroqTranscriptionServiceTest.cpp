@@ -252,10 +252,7 @@ private Q_SLOTS:
         EndlessBody endless;
         LocalHttpServer huge;
         huge.server().Post("/openai/v1/audio/transcriptions", [&](const httplib::Request&, httplib::Response& res) {
-            if (chunked)
-                endless.serveChunked(res, 200, "{\"text\":\"");
-            else
-                endless.serveAnnounced(res, 5'000'000'000, 200, "{\"text\":\"");
+            endless.serve(res, chunked, 200, "{\"text\":\"");
         });
         huge.start();
         UserDefaults::standard().set(kGroqEndpointSetting, huge.baseUrl());

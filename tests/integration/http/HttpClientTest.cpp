@@ -404,10 +404,7 @@ private Q_SLOTS:
         EndlessBody endless;
         LocalHttpServer server;
         server.server().Get("/big", [&](const httplib::Request&, httplib::Response& res) {
-            if (chunked)
-                endless.serveChunked(res, status);
-            else
-                endless.serveAnnounced(res, 5'000'000'000, status);
+            endless.serve(res, chunked, status);
         });
         server.start();
 
@@ -455,10 +452,8 @@ private Q_SLOTS:
         EndlessBody endless;
         LocalHttpServer server;
         server.server().Get("/model.bin", [&](const httplib::Request&, httplib::Response& res) {
-            if (kind == QLatin1String("chunked"))
-                endless.serveChunked(res);
-            else
-                endless.serveAnnounced(res, 5'000'000'000);  // a Range request gets a 206 of it
+            // Announced, a Range request gets a 206 of it.
+            endless.serve(res, kind == QLatin1String("chunked"));
         });
         server.start();
 
