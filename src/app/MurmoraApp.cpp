@@ -1,6 +1,6 @@
 #include "app/MurmoraApp.h"
 
-#include "app/LogFile.h"
+#include "log/LogFile.h"
 #include "app/Onboarding.h"
 #include "models/AppState.h"
 #include "platform/UserDefaults.h"

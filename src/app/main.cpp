@@ -1,4 +1,4 @@
-#include "app/LogFile.h"
+#include "log/LogFile.h"
 #include "app/MurmoraApp.h"
 #include "app/SessionChecks.h"
 #include "app/SignalQuitter.h"

@@ -1,6 +1,6 @@
 #include "models/ApiKeyStore.h"
 
-#include "app/LogFile.h"
+#include "log/LogFile.h"
 #include "platform/Keychain.h"
 #include "platform/UserDefaults.h"
 

@@ -1,6 +1,6 @@
 #include "models/AppState.h"
 
-#include "app/LogFile.h"
+#include "log/LogFile.h"
 #include "models/ApiKeyNames.h"
 #include "models/ApiKeyStore.h"
 #include "models/KeyFile.h"

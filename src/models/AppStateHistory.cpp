@@ -1,6 +1,6 @@
 #include "models/AppState.h"
 
-#include "app/LogFile.h"
+#include "log/LogFile.h"
 #include "models/HistoryFormat.h"
 #include "platform/Pasteboard.h"
 #include "platform/UserDefaults.h"

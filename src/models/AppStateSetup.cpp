@@ -1,7 +1,7 @@
 #include "models/AppState.h"
 
-#include "app/LogFile.h"
-#include "app/LogText.h"
+#include "log/LogFile.h"
+#include "log/LogText.h"
 #include "models/RecordingIndicator.h"
 #include "models/StartupWaits.h"
 #include "platform/AccessibilityTrust.h"

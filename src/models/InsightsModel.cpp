@@ -1,6 +1,6 @@
 #include "models/InsightsModel.h"
 
-#include "app/LogFile.h"
+#include "log/LogFile.h"
 #include "models/AppState.h"
 #include "models/InsightsCalculator.h"
 #include "services/backend/SupabaseService.h"

@@ -1,6 +1,6 @@
 #include "models/KeyFile.h"
 
-#include "app/LogFile.h"
+#include "log/LogFile.h"
 #include "platform/PrivateFiles.h"
 #include "platform/XdgPlaces.h"
 

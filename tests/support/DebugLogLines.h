@@ -1,7 +1,7 @@
 #pragma once
 
 #include "LogMessages.h"
-#include "app/LogFile.h"
+#include "log/LogFile.h"
 
 #include <QFile>
 #include <QStringList>

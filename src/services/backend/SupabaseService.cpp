@@ -1,7 +1,7 @@
 #include "services/backend/SupabaseService.h"
 
-#include "app/LogFile.h"
-#include "app/LogText.h"
+#include "log/LogFile.h"
+#include "log/LogText.h"
 #include "platform/Keychain.h"
 #include "services/backend/BackendError.h"
 #include "services/backend/BackgroundTask.h"

@@ -1,7 +1,7 @@
 #include "services/capture/AudioCaptureService.h"
 
-#include "app/LogFile.h"
-#include "app/LogText.h"
+#include "log/LogFile.h"
+#include "log/LogText.h"
 #include "platform/AudioConverter.h"
 
 #include <QCoreApplication>

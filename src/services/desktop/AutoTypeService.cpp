@@ -1,7 +1,7 @@
 #include "services/desktop/AutoTypeService.h"
 
-#include "app/LogFile.h"
-#include "app/LogText.h"
+#include "log/LogFile.h"
+#include "log/LogText.h"
 #include "platform/AccessibilityTrust.h"
 #include "platform/KeyEvents.h"
 #include "platform/KeyModifiers.h"

@@ -1,7 +1,7 @@
 #include "services/desktop/HotkeyService.h"
 
-#include "app/LogFile.h"
-#include "app/LogText.h"
+#include "log/LogFile.h"
+#include "log/LogText.h"
 #include "platform/GlobalHotkeys.h"
 #include "platform/KeyModifiers.h"
 #include "platform/ModifierKeyMonitor.h"

@@ -1,6 +1,6 @@
 #include "services/recognition/LegacyModelMigration.h"
 
-#include "app/LogFile.h"
+#include "log/LogFile.h"
 
 #include <filesystem>
 #include <system_error>

@@ -1,7 +1,7 @@
 #include "services/recognition/TranscriptionService.h"
 
-#include "app/LogFile.h"
-#include "app/LogText.h"
+#include "log/LogFile.h"
+#include "log/LogText.h"
 #include "engine/EngineError.h"
 #include "services/recognition/FileDigest.h"
 #include "services/recognition/ModelDownloader.h"

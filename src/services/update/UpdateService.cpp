@@ -1,7 +1,7 @@
 #include "services/update/UpdateService.h"
 
-#include "app/LogFile.h"
-#include "app/LogText.h"
+#include "log/LogFile.h"
+#include "log/LogText.h"
 #include "platform/HttpClient.h"
 #include "platform/UserDefaults.h"
 #include "services/endpoints/ServiceEndpoints.h"

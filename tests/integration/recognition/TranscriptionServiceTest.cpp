@@ -3,7 +3,7 @@
 #include "ClosedPort.h"
 #include "TestEnvironment.h"
 
-#include "app/LogFile.h"
+#include "log/LogFile.h"
 #include "engine/EngineError.h"
 #include "platform/UserDefaults.h"
 #include "services/recognition/ModelDownloadError.h"

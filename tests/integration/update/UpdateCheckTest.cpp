@@ -1,4 +1,4 @@
-#include "app/LogFile.h"
+#include "log/LogFile.h"
 #include "platform/UserDefaults.h"
 #include "services/update/UpdateAlertPresenter.h"
 #include "services/update/UpdateService.h"

@@ -1,4 +1,4 @@
-#include "app/LogFile.h"
+#include "log/LogFile.h"
 #include "models/AppState.h"
 #include "models/InsightsCalculator.h"
 #include "models/InsightsModel.h"

@@ -1,4 +1,4 @@
-#include "app/LogText.h"
+#include "log/LogText.h"
 
 #include "TestEnvironment.h"
 

@@ -1,7 +1,7 @@
 #include "DebugLogLines.h"
 #include "TestEnvironment.h"
 
-#include "app/LogFile.h"
+#include "log/LogFile.h"
 #include "platform/XdgPlaces.h"
 #include "services/recognition/FileDigest.h"
 #include "services/recognition/LegacyModelMigration.h"
