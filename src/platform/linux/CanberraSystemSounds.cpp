@@ -6,8 +6,16 @@
 #include <canberra.h>
 
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 namespace {
+
+// Sounds asked for while the player is held up beyond these are dropped: a start or stop sound
+// heard long after the fact tells the user nothing.
+constexpr std::size_t maxWaitingSounds = 2;
 
 // The theme's sound file for an event, if the freedesktop theme is installed.
 bool themeHasEvent(const QString& event)
@@ -22,21 +30,63 @@ bool themeHasEvent(const QString& event)
 
 }  // namespace
 
-CanberraSystemSounds::CanberraSystemSounds()
+// The playing thread and what it is asked to play. The thread owns the libcanberra context and
+// shares this state with the sounds object, so either may end first.
+struct CanberraSystemSounds::Player
 {
-    if (ca_context_create(&m_context) != CA_SUCCESS) {
-        m_context = nullptr;
-        return;
+    struct Sound
+    {
+        QByteArray eventId;
+        QByteArray decibels;
+    };
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<Sound> waiting;
+    bool closing = false;
+
+    void run()
+    {
+        ca_context* context = nullptr;
+        if (ca_context_create(&context) == CA_SUCCESS) {
+            ca_context_change_props(context, CA_PROP_APPLICATION_NAME, "Murmora", CA_PROP_APPLICATION_ID,
+                                    "org.murmora.Murmora", CA_PROP_CANBERRA_XDG_THEME_NAME, "freedesktop",
+                                    nullptr);
+        } else {
+            context = nullptr;  // the machine has nowhere to play: sounds are taken and dropped
+        }
+        while (true) {
+            Sound sound;
+            {
+                std::unique_lock guard(mutex);
+                wake.wait(guard, [this] { return closing || !waiting.empty(); });
+                if (closing)
+                    break;
+                sound = std::move(waiting.front());
+                waiting.pop_front();
+            }
+            if (context)
+                ca_context_play(context, 0, CA_PROP_EVENT_ID, sound.eventId.constData(), CA_PROP_CANBERRA_VOLUME,
+                                sound.decibels.constData(), CA_PROP_CANBERRA_CACHE_CONTROL, "volatile", nullptr);
+        }
+        if (context)
+            ca_context_destroy(context);
     }
-    ca_context_change_props(m_context, CA_PROP_APPLICATION_NAME, "Murmora", CA_PROP_APPLICATION_ID,
-                            "org.murmora.Murmora", CA_PROP_CANBERRA_XDG_THEME_NAME, "freedesktop",
-                            nullptr);
+};
+
+CanberraSystemSounds::CanberraSystemSounds() : m_player(std::make_shared<Player>())
+{
+    // Detached: a thread held up by a hung sound server must not hold up the program's exit.
+    std::thread([player = m_player] { player->run(); }).detach();
 }
 
 CanberraSystemSounds::~CanberraSystemSounds()
 {
-    if (m_context)
-        ca_context_destroy(m_context);
+    {
+        std::lock_guard guard(m_player->mutex);
+        m_player->closing = true;
+    }
+    m_player->wake.notify_all();
 }
 
 QString CanberraSystemSounds::themeEventFor(const QString& name)
@@ -54,15 +104,15 @@ bool CanberraSystemSounds::play(const QString& name, double volume)
     if (event.isEmpty() || !themeHasEvent(event))
         return false;
 
-    std::lock_guard guard(m_mutex);
-    if (!m_context)
-        return true;  // the sound exists; the machine just has nowhere to play it
     // libcanberra takes the volume in decibels.
     const double decibels = volume > 0 ? 20.0 * std::log10(volume) : -96.0;
-    const QByteArray eventId = event.toUtf8();
-    const QByteArray volumeText = QByteArray::number(decibels, 'f', 2);
-    ca_context_play(m_context, 0, CA_PROP_EVENT_ID, eventId.constData(), CA_PROP_CANBERRA_VOLUME,
-                    volumeText.constData(), CA_PROP_CANBERRA_CACHE_CONTROL, "volatile", nullptr);
+    {
+        std::lock_guard guard(m_player->mutex);
+        if (m_player->waiting.size() >= maxWaitingSounds)
+            return true;
+        m_player->waiting.push_back({event.toUtf8(), QByteArray::number(decibels, 'f', 2)});
+    }
+    m_player->wake.notify_one();
     return true;
 }
 
