@@ -70,8 +70,10 @@ public:
 
     // The current default input's human-readable name (empty when it cannot be read).
     virtual AudioDeviceLookup defaultInputName() = 0;
-    // Called on the engine's thread whenever the system's default input changes; an empty
-    // function removes the handler. After this returns, no call of the old handler is running.
+    // Called on the engine's thread whenever the system's default input changes, and when the
+    // system suspends, moves or ends the recording stream (its input is gone all the same); an
+    // empty function removes the handler. After this returns, no call of the old handler is
+    // running.
     virtual void setDefaultInputChangeHandler(std::function<void()> handler) = 0;
 
     // The desktop's audio system (PulseAudio, or PipeWire's PulseAudio server).

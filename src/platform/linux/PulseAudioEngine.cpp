@@ -12,8 +12,10 @@
 
 namespace {
 
-// How long a connection to the server may take before it counts as absent.
-constexpr pa_usec_t kConnectTimeout = 3 * PA_USEC_PER_SEC;
+// How long the server may take to connect or to answer before it counts as absent. A working
+// server answers in milliseconds; one that is stopped or hung never does, and the caller (the
+// interface thread) must get its answer well within the 2 s in which a quit has to end the program.
+constexpr pa_usec_t kServerTimeout = PA_USEC_PER_SEC;
 
 class LoopLock
 {
@@ -35,6 +37,11 @@ bool contextUsable(pa_context_state_t state)
 bool contextSettled(pa_context_state_t state)
 {
     return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+}
+
+bool isMonitor(const pa_source_info& source)
+{
+    return source.monitor_of_sink != PA_INVALID_INDEX;
 }
 
 }  // namespace
@@ -89,12 +96,40 @@ bool PulseAudioEngine::ensureContext()
         m_lastError = PA_ERR_INTERNAL;
         return false;
     }
-    if (m_context && contextUsable(pa_context_get_state(m_context))) {
-        // A connection that became ready only after an earlier call gave up waiting for it.
-        if (!m_contextWasReady)
-            contextBecameReady();
-        return true;
+    if (m_context) {
+        const pa_context_state_t state = pa_context_get_state(m_context);
+        if (contextUsable(state)) {
+            // A connection that became ready only after an earlier call gave up waiting for it.
+            if (!m_contextWasReady)
+                contextBecameReady();
+            return true;
+        }
+        // A server that let a wait run out is not waited for again until it has answered: its
+        // connection goes on in the background.
+        if (m_serverUnanswered && !contextSettled(state)) {
+            m_lastError = PA_ERR_TIMEOUT;
+            return false;
+        }
     }
+    if (!connectContext())
+        return false;
+    if (!waitUntil([this] { return contextSettled(pa_context_get_state(m_context)); })) {
+        m_serverUnanswered = true;
+        m_lastError = PA_ERR_TIMEOUT;
+        return false;
+    }
+    if (!contextUsable(pa_context_get_state(m_context))) {
+        m_lastError = pa_context_errno(m_context);
+        if (m_lastError == 0)
+            m_lastError = PA_ERR_CONNECTIONREFUSED;
+        return false;
+    }
+    contextBecameReady();
+    return true;
+}
+
+bool PulseAudioEngine::connectContext()
+{
     releaseContext();
     m_contextWasReady = false;
     m_knowsDefaultSource = false;
@@ -110,38 +145,44 @@ bool PulseAudioEngine::ensureContext()
         m_lastError = pa_context_errno(m_context);
         return false;
     }
+    return true;
+}
+
+bool PulseAudioEngine::waitUntil(const std::function<bool()>& settled)
+{
     struct Deadline
     {
         pa_threaded_mainloop* loop;
         bool passed = false;
     } deadline{m_loop};
     pa_time_event* timer = pa_context_rttime_new(
-        m_context, pa_rtclock_now() + kConnectTimeout,
+        m_context, pa_rtclock_now() + kServerTimeout,
         [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata) {
             auto* d = static_cast<Deadline*>(userdata);
             d->passed = true;
             pa_threaded_mainloop_signal(d->loop, 0);
         },
         &deadline);
-    while (!deadline.passed && !contextSettled(pa_context_get_state(m_context)))
+    if (!timer)
+        return settled();  // without a deadline there is no wait
+    while (!deadline.passed && !settled())
         pa_threaded_mainloop_wait(m_loop);
-    if (timer)
-        pa_threaded_mainloop_get_api(m_loop)->time_free(timer);
-    const bool timedOut = deadline.passed;
+    pa_threaded_mainloop_get_api(m_loop)->time_free(timer);
+    return settled();
+}
 
-    if (!contextUsable(pa_context_get_state(m_context))) {
-        m_lastError = timedOut ? PA_ERR_TIMEOUT : pa_context_errno(m_context);
-        if (m_lastError == 0)
-            m_lastError = PA_ERR_CONNECTIONREFUSED;
-        return false;
-    }
-    contextBecameReady();
-    return true;
+void PulseAudioEngine::abandonUnansweredServer()
+{
+    disconnectStream();
+    m_serverUnanswered = true;
+    connectContext();
+    m_lastError = PA_ERR_TIMEOUT;
 }
 
 void PulseAudioEngine::contextBecameReady()
 {
     m_contextWasReady = true;
+    m_serverUnanswered = false;
     pa_context_set_subscribe_callback(m_context, &PulseAudioEngine::contextEvent, this);
     if (pa_operation* op = pa_context_subscribe(
             m_context, pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_SOURCE),
@@ -170,8 +211,13 @@ bool PulseAudioEngine::waitFor(pa_operation* operation)
         m_lastError = m_context ? pa_context_errno(m_context) : PA_ERR_INTERNAL;
         return false;
     }
-    while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING)
-        pa_threaded_mainloop_wait(m_loop);
+    if (!waitUntil([operation] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING; })) {
+        // The answer must not reach a caller that has gone.
+        pa_operation_cancel(operation);
+        pa_operation_unref(operation);
+        abandonUnansweredServer();
+        return false;
+    }
     const bool done = pa_operation_get_state(operation) == PA_OPERATION_DONE;
     pa_operation_unref(operation);
     if (!done)
@@ -211,8 +257,12 @@ bool PulseAudioEngine::queryDefaultSource(SourceInfo& info, bool& haveDefault)
             q->found = true;
             q->info->name = source->name ? source->name : "";
             q->info->description = source->description ? source->description : "";
-            q->info->format = {double(source->sample_spec.rate), source->sample_spec.channels};
-            q->info->channelMap = source->channel_map;
+            // A monitor records what the desktop plays: it is never the microphone, so it offers
+            // no input format.
+            if (!isMonitor(*source)) {
+                q->info->format = {double(source->sample_spec.rate), source->sample_spec.channels};
+                q->info->channelMap = source->channel_map;
+            }
         }
         pa_threaded_mainloop_signal(q->self->m_loop, 0);
     };
@@ -334,6 +384,8 @@ void PulseAudioEngine::start()
                                + pa_strerror(pa_context_errno(m_context)));
     pa_stream_set_state_callback(m_stream, &PulseAudioEngine::streamStateChanged, this);
     pa_stream_set_read_callback(m_stream, &PulseAudioEngine::streamReadable, this);
+    pa_stream_set_suspended_callback(m_stream, &PulseAudioEngine::streamSuspended, this);
+    pa_stream_set_moved_callback(m_stream, &PulseAudioEngine::streamMoved, this);
 
     // Fragments of one tap buffer: data arrives in pieces of about the size the tap wants.
     pa_buffer_attr attributes;
@@ -349,14 +401,17 @@ void PulseAudioEngine::start()
         disconnectStream();
         throw AudioEngineError("Cannot record from " + m_source.name + ": " + reason);
     }
-    pa_stream_state_t state;
-    while ((state = pa_stream_get_state(m_stream)) == PA_STREAM_CREATING)
-        pa_threaded_mainloop_wait(m_loop);
-    if (state != PA_STREAM_READY) {
+    if (!waitUntil([this] { return pa_stream_get_state(m_stream) != PA_STREAM_CREATING; })) {
+        const std::string source = m_source.name;
+        abandonUnansweredServer();
+        throw AudioEngineError("Cannot record from " + source + ": the sound server does not answer");
+    }
+    if (pa_stream_get_state(m_stream) != PA_STREAM_READY) {
         const std::string reason = pa_strerror(pa_context_errno(m_context));
         disconnectStream();
         throw AudioEngineError("Cannot record from " + m_source.name + ": " + reason);
     }
+    m_streamRecording = true;
 }
 
 void PulseAudioEngine::stop()
@@ -415,15 +470,36 @@ void PulseAudioEngine::disconnectStream()
         return;
     pa_stream_set_state_callback(m_stream, nullptr, nullptr);
     pa_stream_set_read_callback(m_stream, nullptr, nullptr);
+    pa_stream_set_suspended_callback(m_stream, nullptr, nullptr);
+    pa_stream_set_moved_callback(m_stream, nullptr, nullptr);
     pa_stream_disconnect(m_stream);
     pa_stream_unref(m_stream);
     m_stream = nullptr;
+    m_streamRecording = false;
     m_pending.clear();
 }
 
-void PulseAudioEngine::streamStateChanged(pa_stream*, void* selfPointer)
+// The server ending, suspending or moving a recording stream takes its input away as surely as a
+// change of the default source does, and is announced the same way.
+void PulseAudioEngine::streamStateChanged(pa_stream* stream, void* selfPointer)
 {
-    pa_threaded_mainloop_signal(static_cast<PulseAudioEngine*>(selfPointer)->m_loop, 0);
+    auto* self = static_cast<PulseAudioEngine*>(selfPointer);
+    pa_threaded_mainloop_signal(self->m_loop, 0);
+    if (self->m_streamRecording && !PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) {
+        self->m_streamRecording = false;
+        self->announceDefaultInputChange();
+    }
+}
+
+void PulseAudioEngine::streamSuspended(pa_stream* stream, void* selfPointer)
+{
+    if (pa_stream_is_suspended(stream) == 1)
+        static_cast<PulseAudioEngine*>(selfPointer)->announceDefaultInputChange();
+}
+
+void PulseAudioEngine::streamMoved(pa_stream*, void* selfPointer)
+{
+    static_cast<PulseAudioEngine*>(selfPointer)->announceDefaultInputChange();
 }
 
 void PulseAudioEngine::streamReadable(pa_stream*, std::size_t, void* selfPointer)

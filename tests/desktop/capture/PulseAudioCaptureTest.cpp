@@ -225,6 +225,42 @@ private Q_SLOTS:
         QVERIFY2(loudest > 0.05, qPrintable(QString::number(loudest)));
         QCOMPARE(changes, 1);
     }
+
+    // A monitor records what the desktop plays, never what the user says: with one as the default
+    // source there is no microphone.
+    void aMonitorIsNoMicrophone()
+    {
+        run(QStringLiteral("pactl"), {QStringLiteral("set-default-source"), QStringLiteral("feed48.monitor")});
+        AudioCaptureService service;
+        service.configureForCloudMode(false);
+        try {
+            service.startRecording(2.0, 0.02f, collect());
+            QFAIL(qPrintable(QStringLiteral("recording started: ") + debugLogLines().join(QLatin1Char('\n'))));
+        } catch (const AudioError& error) {
+            QCOMPARE(error.kind(), AudioError::Kind::noInputDevice);
+        }
+        QVERIFY(debugLogLines().filter(QStringLiteral("Starting recording")).isEmpty());
+        stop(service);
+    }
+
+    // The server suspending the recorded source ends its delivery: that is a device change.
+    void aSuspendedSourceIsADeviceChange()
+    {
+        run(QStringLiteral("pactl"), {QStringLiteral("set-default-source"), QStringLiteral("mic48")});
+        AudioCaptureService service;
+        int changes = 0;
+        service.onDeviceChanged = [&] { ++changes; };
+        service.configureForCloudMode(false);
+        service.startRecording(2.0, 0.02f, collect());
+        QVERIFY(waitForFirstBuffer());
+
+        run(QStringLiteral("pactl"), {QStringLiteral("suspend-source"), QStringLiteral("mic48"), QStringLiteral("1")});
+        const bool reported = QTest::qWaitFor([&] { return changes > 0; }, 5000);
+        run(QStringLiteral("pactl"), {QStringLiteral("suspend-source"), QStringLiteral("mic48"), QStringLiteral("0")});
+        QVERIFY2(reported, qPrintable(debugLogLines().join(QLatin1Char('\n'))));
+        QVERIFY(debugLogLines().contains(QStringLiteral("Audio device changed → Mic48")));
+        stop(service);
+    }
 };
 
 MURMORA_TEST_MAIN(PulseAudioCaptureTest)

@@ -164,7 +164,7 @@ private Q_SLOTS:
 
         std::atomic<int> changes{0};
         {
-            const std::shared_ptr<AudioEngine> engine = AudioEngine::createSystem();  // gives up after 3 s
+            const std::shared_ptr<AudioEngine> engine = AudioEngine::createSystem();  // gives up after 1 s
             engine->setDefaultInputChangeHandler([&changes] { ++changes; });
             // The handshake is two answers (authorisation, client name); then the context is ready.
             QTRY_VERIFY_WITH_TIMEOUT(proxy.serverReplies() >= 2, 10000);
