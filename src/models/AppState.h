@@ -284,10 +284,12 @@ public:
     void handlePTTPress();
     void handlePTTRelease();
     void handleDeviceChanged();
+    // The capture got no sound for more than 2 s: the dictation ends with what was recorded.
+    void handleInputStopped();
 
     // Start-up hands the dictation's handlers to the services once they exist. The device change
-    // runs at once on the main thread; each key queues its step as a task of its own. A handler
-    // does nothing once the model is gone.
+    // and the input's stop run at once on the main thread; each key queues its step as a task of
+    // its own. A handler does nothing once the model is gone.
     void connectDeviceChangeHandler();
     void registerHotkeyHandlers();
 
@@ -364,6 +366,8 @@ private:
     void runStopStep(QDateTime stopStartedAt);
     // Tells the user on the desktop why the capture did not start, at most once a minute.
     void notifyCaptureFailure(const QString& reason);
+    // Tells the user on the desktop why the dictation stopped early, once per dictation.
+    void notifyCaptureLoss(const QString& reason);
     // Ends a dictation whose finishing step threw or failed, so the model never stays finishing.
     void guardFinishing(const std::function<QFuture<void>()>& finishing);
 
@@ -426,6 +430,7 @@ private:
     // main thread after its dictation chose its ending (or after a new start) is dropped.
     quint64 m_chunkGeneration = 0;
     std::optional<QDateTime> m_lastCaptureFailureNotice;
+    bool m_captureLossNotified = false;  // the current dictation's early end has been told
     bool m_useCloudTranscription = false;
     std::optional<BackendUser> m_currentUser;
 

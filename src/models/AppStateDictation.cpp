@@ -99,10 +99,21 @@ void AppState::handleDeviceChanged()
         audio->reconnect();
         logToFile(QStringLiteral("Mic reconnected successfully"));
     } catch (...) {
-        logToFile(QStringLiteral("Mic reconnect failed: ") + outsideText(errorText(std::current_exception())) +
-                  QStringLiteral(" — stopping recording"));
+        const QString reason = errorText(std::current_exception());
+        logToFile(QStringLiteral("Mic reconnect failed: ") + outsideText(reason) + QStringLiteral(" — stopping recording"));
+        notifyCaptureLoss(reason);
         QTimer::singleShot(0, this, [this] { stopRecording(); });
     }
+}
+
+void AppState::handleInputStopped()
+{
+    // A failed reconnect may already be ending the dictation, with its own notice.
+    if (!m_isRecording || m_captureLossNotified)
+        return;
+    logToFile(QStringLiteral("Microphone stopped delivering sound for more than 2s — stopping recording"));
+    notifyCaptureLoss(QStringLiteral("the microphone stopped delivering sound."));
+    stopRecording();
 }
 
 void AppState::connectDeviceChangeHandler()
@@ -111,6 +122,10 @@ void AppState::connectDeviceChangeHandler()
         audio->onDeviceChanged = [model = QPointer<AppState>(this)] {
             if (model)
                 model->handleDeviceChanged();
+        };
+        audio->onInputStopped = [model = QPointer<AppState>(this)] {
+            if (model)
+                model->handleInputStopped();
         };
     }
 }
@@ -136,6 +151,7 @@ void AppState::startRecording()
         return;
 
     setIsRecording(true);
+    m_captureLossNotified = false;
     setCloudTranscriptionError(std::nullopt);
     playRecordingSound(QStringLiteral("Tink"));
     if (m_useCloudTranscription)
@@ -192,6 +208,15 @@ void AppState::notifyCaptureFailure(const QString& reason)
 
     notificationCenter().postWhenAuthorized(QStringLiteral("capture-failed"), QStringLiteral("Murmora"),
                                             QStringLiteral("Recording could not start: ") + reason);
+}
+
+void AppState::notifyCaptureLoss(const QString& reason)
+{
+    if (m_captureLossNotified)
+        return;
+    m_captureLossNotified = true;
+    notificationCenter().postWhenAuthorized(QStringLiteral("capture-lost"), QStringLiteral("Murmora"),
+                                            QStringLiteral("Recording stopped: ") + reason);
 }
 
 void AppState::enqueueChunk(const Samples& samples)

@@ -91,11 +91,10 @@ inline QByteArray wavFile(const std::vector<int16_t>& samples)
     return out;
 }
 
-// Plays the samples into the session's microphone feed and returns once they have been played,
-// keeping the event loop running meanwhile. False when there is no session feed or paplay fails.
-inline bool playIntoMicrophone(const std::vector<int16_t>& samples)
+// Plays the samples into a sink of the session's sound server and returns once they have been
+// played, keeping the event loop running meanwhile. False when paplay fails.
+inline bool playInto(const QString& sink, const std::vector<int16_t>& samples)
 {
-    const QString sink = qEnvironmentVariable("HEADLESS_MIC_FEED_SINK");
     if (sink.isEmpty())
         return false;
     QTemporaryFile file(QDir::tempPath() + QStringLiteral("/murmora-speech-XXXXXX.wav"));
@@ -107,6 +106,12 @@ inline bool playIntoMicrophone(const std::vector<int16_t>& samples)
         return false;
     waitUntil([&] { return player.state() == QProcess::NotRunning; }, 60000);
     return player.exitStatus() == QProcess::NormalExit && player.exitCode() == 0;
+}
+
+// Plays the samples into the session's microphone feed (false when there is none).
+inline bool playIntoMicrophone(const std::vector<int16_t>& samples)
+{
+    return playInto(qEnvironmentVariable("HEADLESS_MIC_FEED_SINK"), samples);
 }
 
 }  // namespace spoken

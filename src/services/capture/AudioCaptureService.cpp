@@ -106,6 +106,7 @@ void AudioCaptureService::configureForCloudMode(bool cloud)
 void AudioCaptureService::startRecording(double chunkDuration, float silenceThreshold,
                                          ChunkCallback onChunkReady)
 {
+    ++m_startCount;
     m_onChunkReady = onChunkReady;
     m_lastChunkDuration = chunkDuration;
     m_lastSilenceThreshold = silenceThreshold;
@@ -291,7 +292,7 @@ void AudioCaptureService::startWatchdog()
 {
     stopWatchdog();
     m_lastBufferTime = nowTicks();
-    m_watchdog = std::jthread([this](std::stop_token stop) { watchdogLoop(stop); });
+    m_watchdog = std::jthread([this, start = m_startCount](std::stop_token stop) { watchdogLoop(stop, start); });
 }
 
 void AudioCaptureService::stopWatchdog()
@@ -302,22 +303,34 @@ void AudioCaptureService::stopWatchdog()
     }
 }
 
-void AudioCaptureService::watchdogLoop(std::stop_token stop)
+// Two checks on one thread: the delivery gap, woken when it would end, and the stall watchdog's
+// tick every interval.
+void AudioCaptureService::watchdogLoop(std::stop_token stop, std::uint64_t start)
 {
     std::mutex sleepLock;
     std::condition_variable_any wakeUp;
-    Clock::time_point deadline = Clock::now() + m_timings.watchdogInterval;
+    const auto lastBuffer = [this] { return Clock::time_point(Clock::duration(m_lastBufferTime.load())); };
+    Clock::time_point tick = Clock::now() + m_timings.watchdogInterval;
+    bool gapReported = false;
     while (true) {
+        const Clock::time_point gapEnds = lastBuffer() + m_timings.deliveryGapLimit + std::chrono::milliseconds(1);
         {
             std::unique_lock guard(sleepLock);
-            wakeUp.wait_until(guard, stop, deadline, [] { return false; });
+            wakeUp.wait_until(guard, stop, gapReported ? tick : std::min(tick, gapEnds), [] { return false; });
         }
         if (stop.stop_requested())
             return;
-        deadline += m_timings.watchdogInterval;
+        const Clock::duration sinceLastBuffer = Clock::now() - lastBuffer();
 
-        const Clock::duration sinceLastBuffer =
-            Clock::now() - Clock::time_point(Clock::duration(m_lastBufferTime.load()));
+        if (!gapReported && sinceLastBuffer > m_timings.deliveryGapLimit) {
+            gapReported = true;
+            if (m_isCurrentlyRecording)
+                QMetaObject::invokeMethod(m_mainThread.get(), [this, start] { deliveryStopped(start); },
+                                          Qt::QueuedConnection);
+        }
+        if (Clock::now() < tick)
+            continue;
+        tick += m_timings.watchdogInterval;
         if (m_isCurrentlyRecording && sinceLastBuffer > m_timings.stallLimit) {
             const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(sinceLastBuffer);
             logToFile(QStringLiteral("WATCHDOG: No audio buffers for ") + QString::number(seconds.count())
@@ -331,6 +344,15 @@ void AudioCaptureService::watchdogLoop(std::stop_token stop)
                 Qt::QueuedConnection);
         }
     }
+}
+
+void AudioCaptureService::deliveryStopped(std::uint64_t start)
+{
+    // A start since the report (a reconnect's among them) has a delivery of its own.
+    if (!m_isCurrentlyRecording || start != m_startCount)
+        return;
+    if (onInputStopped)
+        onInputStopped();
 }
 
 void AudioCaptureService::startDeviceChangeListener()

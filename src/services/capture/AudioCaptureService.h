@@ -26,7 +26,8 @@ class QTimer;
 //
 // Recovery: a change of the default input is debounced (1.5 s) and, while recording, reported
 // through onDeviceChanged on the main thread; so is a stall (no buffer for more than 10 s, checked
-// every 5 s). The owner then calls reconnect().
+// every 5 s). The owner then calls reconnect(). A recording that got no buffer for more than 2 s
+// since its start or its last buffer is reported once through onInputStopped.
 //
 // Threads: construct anywhere (a QCoreApplication must exist), destroy on the main thread; call the
 // operations on the main thread. Chunks are handed to the callback on the engine's tap thread,
@@ -42,6 +43,7 @@ public:
         std::chrono::milliseconds stopGrace{450};
         std::chrono::milliseconds watchdogInterval{5000};
         std::chrono::milliseconds stallLimit{10000};
+        std::chrono::milliseconds deliveryGapLimit{2000};
         std::chrono::milliseconds deviceChangeDebounce{1500};
         std::chrono::milliseconds reconnectProbeDelay{300};
         std::chrono::milliseconds reconnectBackoffUnit{1000};  // after attempt k: k units
@@ -78,6 +80,8 @@ public:
 
     // Set once by the owner; called on the main thread.
     std::function<void()> onDeviceChanged;
+    // Set once by the owner; called on the main thread when the input stopped delivering.
+    std::function<void()> onInputStopped;
 
     // Guards the chunk state and the kept recording. After stopRecording() the owner takes the
     // kept recording and resets it (empty, false) while holding it.
@@ -92,7 +96,8 @@ private:
     void rebuildEngine();
     void startWatchdog();
     void stopWatchdog();
-    void watchdogLoop(std::stop_token stop);
+    void watchdogLoop(std::stop_token stop, std::uint64_t start);
+    void deliveryStopped(std::uint64_t start);
     void startDeviceChangeListener();
     void stopDeviceChangeListener();
     void defaultInputChanged();
@@ -116,6 +121,7 @@ private:
     double m_lastChunkDuration = 2.0;
     float m_lastSilenceThreshold = 0.04f;
     std::atomic<bool> m_isCurrentlyRecording{false};
+    std::uint64_t m_startCount = 0;  // main thread: tells a start's reports from a later one's
     bool m_isReconnecting = false;
     bool m_engineNeedsReset = false;
     std::atomic<std::int64_t> m_lastBufferTime;  // steady-clock nanoseconds

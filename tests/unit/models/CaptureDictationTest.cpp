@@ -83,9 +83,9 @@ AudioCaptureService::Timings quickTimings()
 
 struct Harness
 {
-    Harness()
+    explicit Harness(AudioCaptureService::Timings timings = quickTimings())
         : engine(std::make_shared<FakeAudioEngine>())
-        , audio(engine, quickTimings())
+        , audio(engine, timings)
         , model(MODEL_ARGS(f))
     {
         model.setAudioService(&audio);
@@ -268,6 +268,72 @@ private Q_SLOTS:
         QTRY_VERIFY(h.model.finished());
         QVERIFY(h.model.events.contains(QStringLiteral("chunk")));
         QVERIFY(h.model.events.contains(QStringLiteral("buffered local")));
+        // The user learns why the dictation ended early.
+        QCOMPARE(h.model.notifications.posted.size(), 1);
+        QCOMPARE(h.model.notifications.posted.first().body,
+                 QStringLiteral("Recording stopped: No audio input device found. Check your microphone."));
+    }
+
+    // No buffer for more than 2 s: the dictation ends with what was recorded, and says so once.
+    void aMicrophoneThatStopsDeliveringEndsTheDictation()
+    {
+        Harness h;
+        h.model.connectDeviceChangeHandler();
+        h.model.startRecording();
+        h.speakOneChunk();
+        QTRY_VERIFY_WITH_TIMEOUT(h.model.finished(), 10000);
+        QCOMPARE(h.model.events, (QStringList{"chunk", "buffered local", "reset"}));
+        QCOMPARE(debugLogLines().filter(QStringLiteral("stopped delivering")),
+                 QStringList{QStringLiteral("Microphone stopped delivering sound for more than 2s — stopping recording")});
+        QCOMPARE(h.model.notifications.posted.size(), 1);
+        QCOMPARE(h.model.notifications.posted.first().body,
+                 QStringLiteral("Recording stopped: the microphone stopped delivering sound."));
+
+        // The next dictation starts afresh.
+        h.model.startRecording();
+        QVERIFY(h.model.isRecording());
+    }
+
+    // The gap that made a reconnect necessary is over once the reconnect has started the capture
+    // again: the report of it that waited behind the reconnect ends nothing.
+    void aReconnectThatStartsAgainKeepsTheDictation()
+    {
+        AudioCaptureService::Timings timings = quickTimings();
+        timings.reconnectProbeDelay = std::chrono::milliseconds(2500);  // outlasts the 2 s gap
+        Harness h(timings);
+        h.model.connectDeviceChangeHandler();
+        h.model.startRecording();
+        h.model.handleDeviceChanged();
+        QVERIFY(debugLogLines().contains(QStringLiteral("Mic reconnected successfully")));
+        std::atomic<bool> done = false;
+        std::thread device([&] {
+            for (int i = 0; i < 10 && h.engine->deliverLevel(0.0f, 1600); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            done = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
+        device.join();
+        QVERIFY(h.model.isRecording());
+        QVERIFY(h.model.notifications.posted.isEmpty());
+    }
+
+    // Buffers that keep coming, however quiet, keep the dictation going.
+    void aSilentButDeliveringMicrophoneKeepsTheDictation()
+    {
+        Harness h;
+        h.model.connectDeviceChangeHandler();
+        h.model.startRecording();
+        std::atomic<bool> done = false;
+        std::thread device([&] {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(3500);
+            while (std::chrono::steady_clock::now() < until && h.engine->deliverLevel(0.0f, 1600))
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            done = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
+        device.join();
+        QVERIFY(h.model.isRecording());
+        QVERIFY(h.model.notifications.posted.isEmpty());
     }
 };
 

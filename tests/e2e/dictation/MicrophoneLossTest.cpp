@@ -1,0 +1,267 @@
+#include "DictationFixture.h"
+#include "SessionSoundServer.h"
+#include "SpokenAudio.h"
+#include "TestEnvironment.h"
+#include "TextFieldWindow.h"
+#include "XdotoolRunner.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QScopeGuard>
+
+#include <csignal>
+
+#include <algorithm>
+#include <memory>
+
+// The built program when the microphone goes away or falls silent, and when the sound server stops
+// answering: what the desktop plays through its outputs is never taken for the user's voice, what
+// was said before the loss is still pasted, and one desktop notification (dunst in the session)
+// says what happened.
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString kHello = QStringLiteral("hello mary comma how are you question mark");
+const QString kHelloPasted = QStringLiteral("Typed hello mary, how are you? ");
+const QString kMorning = QStringLiteral("good morning john comma is it ready question mark");
+const QString kFirstChunkHandled = QStringLiteral("SESSION: buffered chunk 1 ");
+
+// Either way of ending a dictation whose microphone is gone.
+bool dictationEndedForTheMicrophone(const MurmoraProgram& program)
+{
+    return program.logCount(QStringLiteral("Mic reconnect failed: ")) > 0
+           || program.logCount(QStringLiteral("Microphone stopped delivering sound")) > 0;
+}
+
+}  // namespace
+
+class MicrophoneLossTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<FakeModelHub> m_hub;
+    std::unique_ptr<MurmoraProgram> m_program;
+    std::unique_ptr<TextFieldWindow> m_window;
+
+    MurmoraProgram& program() { return *m_program; }
+
+    void startProgram()
+    {
+        m_program = std::make_unique<MurmoraProgram>(QStringLiteral(MURMORA_BINARY));
+        pointAtHub(*m_program, *m_hub);
+        QVERIFY(m_program->start());
+        QVERIFY2(waitForSetup(*m_program), qPrintable(m_program->diagnostics()));
+        QVERIFY2(m_program->logCount(QStringLiteral("Setup done. Model loaded: true")) == 2,
+                 qPrintable(m_program->diagnostics()));
+        m_window = std::make_unique<TextFieldWindow>(QStringLiteral(DICTATION_TARGET));
+        QVERIFY(m_window->start());
+    }
+
+    static std::vector<int16_t> speech(const QString& words)
+    {
+        auto samples = spoken::synthesise(words);
+        if (!samples)
+            qFatal("espeak-ng or sox failed on \"%s\"", qPrintable(words));
+        return *samples;
+    }
+
+    // Notifications whose body starts with `prefix`, closed or on screen (closing moves them into
+    // the history, where their text can be read).
+    static qsizetype notices(const QString& prefix)
+    {
+        QProcess::execute(QStringLiteral("dunstctl"), {QStringLiteral("close-all")});
+        QProcess history;
+        history.start(QStringLiteral("dunstctl"), {QStringLiteral("history")});
+        history.waitForFinished();
+        // {"type": …, "data": [[{"body": {"data": …}, …}, …]]}
+        const QJsonArray shown =
+            QJsonDocument::fromJson(history.readAllStandardOutput())[QStringLiteral("data")][0].toArray();
+        return std::count_if(shown.begin(), shown.end(), [&](const QJsonValue& notice) {
+            return notice[QStringLiteral("body")][QStringLiteral("data")].toString().startsWith(prefix);
+        });
+    }
+
+    // Push-to-talk held, the first phrase spoken and handled as the dictation's first chunk.
+    void startDictating()
+    {
+        QVERIFY(runXdotool({QStringLiteral("keydown"), QStringLiteral("Alt_L")}));
+        QVERIFY2(program().waitForLog(QStringLiteral("Starting recording — device: "), 10000),
+                 qPrintable(program().diagnostics()));
+        QVERIFY(spoken::playIntoMicrophone(speech(kHello)));
+        QVERIFY2(program().waitForLog(kFirstChunkHandled, 15000), qPrintable(program().diagnostics()));
+    }
+
+    // Plays `words` into `sink` until the dictation has ended for want of a microphone.
+    void playUntilTheDictationEnds(const QString& sink, const QString& words)
+    {
+        const std::vector<int16_t> audio = speech(words);
+        QElapsedTimer playing;
+        playing.start();
+        while (!dictationEndedForTheMicrophone(program()) && playing.elapsed() < 30000)
+            QVERIFY(spoken::playInto(sink, audio));
+        QVERIFY2(dictationEndedForTheMicrophone(program()), qPrintable(program().diagnostics()));
+    }
+
+    // The dictation's text reached the other application as one plain paste, and nothing else did.
+    void onlyTheFirstPhraseIsPasted()
+    {
+        QVERIFY2(program().waitForLog(QStringLiteral("SESSION: stop→pasted "), 30000),
+                 qPrintable(program().diagnostics()));
+        QVERIFY2(m_window->waitForText(kHelloPasted, 10000), qPrintable(m_window->text()));
+        QTest::qWait(2000);  // anything acted on later would arrive now
+        QCOMPARE(m_window->text(), kHelloPasted);
+        QCOMPARE(m_window->keys(), QStringList{QStringLiteral("Ctrl+V")});
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(!qEnvironmentVariable("HEADLESS_MIC_FEED_SINK").isEmpty() && session_sound::serverPid() != 0,
+                 "run inside the headless desktop session (scripts/headless-session.sh)");
+        const QByteArray model = speechTestModel();
+        QVERIFY(!model.isEmpty());
+        m_hub = std::make_unique<FakeModelHub>();
+        m_hub->publish(kModelFile, model);
+    }
+
+    void cleanup()
+    {
+        runXdotool({QStringLiteral("keyup"), QStringLiteral("Alt_L")});
+        if (m_program && QTest::currentTestFailed())
+            qWarning().noquote() << m_program->diagnostics();
+        m_window.reset();
+        if (m_program)
+            m_program->stop();
+        m_program.reset();
+    }
+
+    // The microphone unplugged before the press: only the outputs' monitors are left, and the
+    // press records nothing of what the desktop plays.
+    void withOnlyMonitorsLeftAPressRecordsNothing()
+    {
+        startProgram();
+        if (QTest::currentTestFailed())
+            return;
+        const qsizetype before = notices(QStringLiteral("Recording could not start: "));
+        session_sound::UnpluggedMicrophone microphone;
+        QVERIFY(microphone.unplugged());
+        const QString output = session_sound::UnpluggedMicrophone::monitoredOutput();
+        QVERIFY2(!output.isEmpty(), "the default source is not a monitor");
+
+        QVERIFY(runXdotool({QStringLiteral("keydown"), QStringLiteral("Alt_L")}));
+        QVERIFY(spoken::playInto(output, speech(kHello)));
+        QVERIFY(runXdotool({QStringLiteral("keyup"), QStringLiteral("Alt_L")}));
+        QVERIFY2(waitUntil([&] { return program().output().contains(QStringLiteral("[Murmora] Recording error: ")); },
+                           10000),
+                 qPrintable(program().diagnostics()));
+        QTest::qWait(3000);  // a dictation of the monitor would be pasted by now
+
+        QCOMPARE(program().logLinesStartingWith(QStringLiteral("Starting recording — device: ")), QStringList());
+        QVERIFY(program().output().contains(
+            QStringLiteral("[Murmora] Recording error: No audio input device found. Check your microphone.")));
+        QCOMPARE(m_window->text(), QStringLiteral("Typed "));
+        QVERIFY(waitUntil([&] { return notices(QStringLiteral("Recording could not start: ")) > before; }, 10000));
+        QCOMPARE(notices(QStringLiteral("Recording could not start: No audio input device found.")) - before, 1);
+    }
+
+    // The microphone unplugged during a dictation: the reconnect finds only monitors and gives up;
+    // what was said before is pasted, nothing the desktop plays afterwards is.
+    void unpluggedDuringADictationKeepsWhatWasSaid()
+    {
+        startProgram();
+        if (QTest::currentTestFailed())
+            return;
+        const qsizetype before = notices(QStringLiteral("Recording stopped: "));
+        startDictating();
+        if (QTest::currentTestFailed())
+            return;
+        {
+            session_sound::UnpluggedMicrophone microphone;
+            QVERIFY(microphone.unplugged());
+            const QString output = session_sound::UnpluggedMicrophone::monitoredOutput();
+            QVERIFY2(!output.isEmpty(), "the default source is not a monitor");
+            playUntilTheDictationEnds(output, QStringLiteral("select all ") + kMorning);
+            if (QTest::currentTestFailed())
+                return;
+            QVERIFY(runXdotool({QStringLiteral("keyup"), QStringLiteral("Alt_L")}));
+            onlyTheFirstPhraseIsPasted();
+            if (QTest::currentTestFailed())
+                return;
+        }
+        QCOMPARE(program().logCount(QStringLiteral("Reconnected successfully to: ")), 0);
+        QVERIFY(waitUntil([&] { return notices(QStringLiteral("Recording stopped: ")) > before; }, 10000));
+        QTest::qWait(1000);
+        QCOMPARE(notices(QStringLiteral("Recording stopped: ")) - before, 1);
+    }
+
+    // The server suspends the microphone 3 s into a dictation: the dictation ends with what was
+    // said, and the user is told instead of finding half a dictation pasted.
+    void aSuspendedMicrophoneEndsTheDictationWithANotice()
+    {
+        startProgram();
+        if (QTest::currentTestFailed())
+            return;
+        const qsizetype before = notices(QStringLiteral("Recording stopped: "));
+        startDictating();
+        if (QTest::currentTestFailed())
+            return;
+        const QString microphone = qEnvironmentVariable("HEADLESS_MIC_SOURCE");
+        session_sound::pactl({QStringLiteral("suspend-source"), microphone, QStringLiteral("1")});
+        const auto resume = qScopeGuard(
+            [&] { session_sound::pactl({QStringLiteral("suspend-source"), microphone, QStringLiteral("0")}); });
+        playUntilTheDictationEnds(qEnvironmentVariable("HEADLESS_MIC_FEED_SINK"), kMorning);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(runXdotool({QStringLiteral("keyup"), QStringLiteral("Alt_L")}));
+        onlyTheFirstPhraseIsPasted();
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(waitUntil([&] { return notices(QStringLiteral("Recording stopped: ")) > before; }, 10000));
+        QTest::qWait(1000);
+        QCOMPARE(notices(QStringLiteral("Recording stopped: ")) - before, 1);
+    }
+
+    // The sound server stopped (SIGSTOP): a press fails with the capture notice instead of freezing
+    // the program.
+    void aStoppedSoundServerFailsThePress()
+    {
+        startProgram();
+        if (QTest::currentTestFailed())
+            return;
+        const qsizetype before = notices(QStringLiteral("Recording could not start: "));
+        session_sound::StoppedServer stopped(session_sound::serverPid(), 20s);
+        QElapsedTimer pressed;
+        pressed.start();
+        QVERIFY(runXdotool({QStringLiteral("keydown"), QStringLiteral("Alt_L")}));
+        QVERIFY2(waitUntil([&] { return program().output().contains(QStringLiteral("[Murmora] Recording error: ")); },
+                           15000),
+                 qPrintable(program().diagnostics()));
+        qInfo("server stopped: press to failure %lld ms", pressed.elapsed());
+        QVERIFY(runXdotool({QStringLiteral("keyup"), QStringLiteral("Alt_L")}));
+        QVERIFY(waitUntil([&] { return notices(QStringLiteral("Recording could not start: ")) > before; }, 10000));
+    }
+
+    // SIGTERM while a press waits for the stopped server still ends the program within 2 s.
+    void theQuitDuringAPressOnAStoppedServerIsPrompt()
+    {
+        startProgram();
+        if (QTest::currentTestFailed())
+            return;
+        session_sound::StoppedServer stopped(session_sound::serverPid(), 20s);
+        QVERIFY(runXdotool({QStringLiteral("keydown"), QStringLiteral("Alt_L")}));
+        QTest::qWait(200);
+        QElapsedTimer quitting;
+        quitting.start();
+        ::kill(pid_t(program().processId()), SIGTERM);
+        const bool ended = waitUntil([&] { return !program().isRunning(); }, 15000);
+        const qint64 quitAfter = quitting.elapsed();
+        qInfo("server stopped: SIGTERM to exit %lld ms", quitAfter);
+        QVERIFY(ended);
+        QVERIFY2(quitAfter < 2000, qPrintable(QString::number(quitAfter)));
+    }
+};
+
+MURMORA_TEST_MAIN(MicrophoneLossTest)
+#include "MicrophoneLossTest.moc"
