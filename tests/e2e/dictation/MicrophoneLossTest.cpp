@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 // The built program when the microphone goes away or falls silent, and when the sound server stops
 // answering: what the desktop plays through its outputs is never taken for the user's voice, what
@@ -166,40 +167,18 @@ private Q_SLOTS:
         QCOMPARE(notices(QStringLiteral("Recording could not start: No audio input device found.")) - before, 1);
     }
 
-    // The microphone unplugged during a dictation: the reconnect finds only monitors and gives up;
-    // what was said before is pasted, nothing the desktop plays afterwards is.
-    void unpluggedDuringADictationKeepsWhatWasSaid()
+    // The microphone unplugged during a dictation (the reconnect finds only monitors and gives
+    // up), or suspended by the server 3 s into it: what was said before is pasted, nothing heard
+    // afterwards is, and one notice tells the user instead of leaving half a dictation unexplained.
+    void losingTheMicrophoneMidDictationKeepsWhatWasSaid_data()
     {
-        startProgram();
-        if (QTest::currentTestFailed())
-            return;
-        const qsizetype before = notices(QStringLiteral("Recording stopped: "));
-        startDictating();
-        if (QTest::currentTestFailed())
-            return;
-        {
-            session_sound::UnpluggedMicrophone microphone;
-            QVERIFY(microphone.unplugged());
-            const QString output = session_sound::UnpluggedMicrophone::monitoredOutput();
-            QVERIFY2(!output.isEmpty(), "the default source is not a monitor");
-            playUntilTheDictationEnds(output, QStringLiteral("select all ") + kMorning);
-            if (QTest::currentTestFailed())
-                return;
-            QVERIFY(runXdotool({QStringLiteral("keyup"), QStringLiteral("Alt_L")}));
-            onlyTheFirstPhraseIsPasted();
-            if (QTest::currentTestFailed())
-                return;
-        }
-        QCOMPARE(program().logCount(QStringLiteral("Reconnected successfully to: ")), 0);
-        QVERIFY(waitUntil([&] { return notices(QStringLiteral("Recording stopped: ")) > before; }, 10000));
-        QTest::qWait(1000);
-        QCOMPARE(notices(QStringLiteral("Recording stopped: ")) - before, 1);
+        QTest::addColumn<bool>("unplug");
+        QTest::newRow("unplugged") << true;
+        QTest::newRow("suspended") << false;
     }
-
-    // The server suspends the microphone 3 s into a dictation: the dictation ends with what was
-    // said, and the user is told instead of finding half a dictation pasted.
-    void aSuspendedMicrophoneEndsTheDictationWithANotice()
+    void losingTheMicrophoneMidDictationKeepsWhatWasSaid()
     {
+        QFETCH(bool, unplug);
         startProgram();
         if (QTest::currentTestFailed())
             return;
@@ -207,17 +186,31 @@ private Q_SLOTS:
         startDictating();
         if (QTest::currentTestFailed())
             return;
+
         const QString microphone = qEnvironmentVariable("HEADLESS_MIC_SOURCE");
-        session_sound::pactl({QStringLiteral("suspend-source"), microphone, QStringLiteral("1")});
-        const auto resume = qScopeGuard(
-            [&] { session_sound::pactl({QStringLiteral("suspend-source"), microphone, QStringLiteral("0")}); });
-        playUntilTheDictationEnds(qEnvironmentVariable("HEADLESS_MIC_FEED_SINK"), kMorning);
+        std::optional<session_sound::UnpluggedMicrophone> unplugged;
+        QString heardBy = qEnvironmentVariable("HEADLESS_MIC_FEED_SINK");
+        if (unplug) {
+            unplugged.emplace();
+            QVERIFY(unplugged->unplugged());
+            heardBy = session_sound::UnpluggedMicrophone::monitoredOutput();
+            QVERIFY2(!heardBy.isEmpty(), "the default source is not a monitor");
+        } else {
+            session_sound::pactl({QStringLiteral("suspend-source"), microphone, QStringLiteral("1")});
+        }
+        const auto restore = qScopeGuard([&] {
+            if (!unplug)
+                session_sound::pactl({QStringLiteral("suspend-source"), microphone, QStringLiteral("0")});
+        });
+        playUntilTheDictationEnds(heardBy, QStringLiteral("select all ") + kMorning);
         if (QTest::currentTestFailed())
             return;
         QVERIFY(runXdotool({QStringLiteral("keyup"), QStringLiteral("Alt_L")}));
         onlyTheFirstPhraseIsPasted();
         if (QTest::currentTestFailed())
             return;
+        if (unplug)
+            QCOMPARE(program().logCount(QStringLiteral("Reconnected successfully to: ")), 0);
         QVERIFY(waitUntil([&] { return notices(QStringLiteral("Recording stopped: ")) > before; }, 10000));
         QTest::qWait(1000);
         QCOMPARE(notices(QStringLiteral("Recording stopped: ")) - before, 1);

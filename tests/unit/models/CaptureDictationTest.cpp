@@ -103,6 +103,22 @@ struct Harness
             QVERIFY(engine->deliverLevel(0.0f));
     }
 
+    // A silent buffer of 0.1 s every 0.1 s from the device's own thread, while the main thread
+    // goes on with its events.
+    void deliverSilenceFor(std::chrono::milliseconds duration)
+    {
+        std::atomic<bool> done = false;
+        std::thread device([&] {
+            const auto until = std::chrono::steady_clock::now() + duration;
+            while (std::chrono::steady_clock::now() < until && engine->deliverLevel(0.0f, 1600))
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            done = true;
+        });
+        const bool ended = QTest::qWaitFor([&] { return done.load(); }, 10000);
+        device.join();
+        QVERIFY(ended);
+    }
+
     AppStateFixture f;
     std::shared_ptr<FakeAudioEngine> engine;
     AudioCaptureService audio;
@@ -305,14 +321,7 @@ private Q_SLOTS:
         h.model.startRecording();
         h.model.handleDeviceChanged();
         QVERIFY(debugLogLines().contains(QStringLiteral("Mic reconnected successfully")));
-        std::atomic<bool> done = false;
-        std::thread device([&] {
-            for (int i = 0; i < 10 && h.engine->deliverLevel(0.0f, 1600); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            done = true;
-        });
-        QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
-        device.join();
+        h.deliverSilenceFor(std::chrono::milliseconds(1000));
         QVERIFY(h.model.isRecording());
         QVERIFY(h.model.notifications.posted.isEmpty());
     }
@@ -323,15 +332,7 @@ private Q_SLOTS:
         Harness h;
         h.model.connectDeviceChangeHandler();
         h.model.startRecording();
-        std::atomic<bool> done = false;
-        std::thread device([&] {
-            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(3500);
-            while (std::chrono::steady_clock::now() < until && h.engine->deliverLevel(0.0f, 1600))
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            done = true;
-        });
-        QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
-        device.join();
+        h.deliverSilenceFor(std::chrono::milliseconds(3500));
         QVERIFY(h.model.isRecording());
         QVERIFY(h.model.notifications.posted.isEmpty());
     }
