@@ -76,7 +76,7 @@ private Q_SLOTS:
         m_burner.kill();
         m_burner.waitForFinished();
         // A paste taken late still lands: give the field time to catch up.
-        QTest::qWaitFor([&] { return m_targetText == expected; }, 10000);
+        (void)QTest::qWaitFor([&] { return m_targetText == expected; }, 10000);
         QList<int> lost;
         int falseFailures = 0;
         for (int i = 0; i < pastes; ++i) {
