@@ -22,11 +22,10 @@ public:
 protected:
     QVariant retrieveData(const QString& mimeType, QMetaType type) const override
     {
-        if (m_onFetched) {
-            // Queued: the callback may replace the clipboard, which deletes this object.
-            QMetaObject::invokeMethod(QCoreApplication::instance(), std::exchange(m_onFetched, {}),
-                                      Qt::QueuedConnection);
-        }
+        // Queued: the callback may replace the clipboard, which deletes this object. At quit,
+        // when the clipboard manager takes the text over, there may be no event loop left.
+        if (QCoreApplication* app = QCoreApplication::instance(); app && m_onFetched)
+            QMetaObject::invokeMethod(app, std::exchange(m_onFetched, {}), Qt::QueuedConnection);
         return QMimeData::retrieveData(mimeType, type);
     }
 
