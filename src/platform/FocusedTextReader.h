@@ -17,8 +17,10 @@ class FocusedTextReader
 public:
     virtual ~FocusedTextReader() = default;
 
-    // None when no element has the focus or the focused element holds no text. Blocks for the
-    // few milliseconds the accessibility bus takes; the wait is bounded.
+    // None when no element has the focus or the focused element holds no text. Blocks while
+    // the applications answer over the accessibility bus: a few milliseconds, or a bounded
+    // time-out when one hangs, so the program calls it off the main thread. Any thread may
+    // call it.
     virtual std::optional<FocusedText> focusedText() = 0;
 
     static FocusedTextReader& system();

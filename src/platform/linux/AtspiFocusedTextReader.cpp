@@ -134,11 +134,16 @@ qsizetype utf16Offset(const QString& text, gint characters)
 
 std::optional<FocusedText> AtspiFocusedTextReader::focusedText()
 {
-    if (!m_initialized) {
+    std::lock_guard guard(m_mutex);
+    if (!m_context) {
         if (atspi_init() < 0)
             return std::nullopt;
         atspi_set_timeout(callTimeoutMs, callTimeoutMs);
-        m_initialized = true;
+        m_context = g_main_context_new();
+        atspi_set_main_context(m_context);
+    }
+    // What arrived since the last read (the registry's notes on new and departed applications).
+    while (g_main_context_iteration(m_context, FALSE)) {
     }
     AtspiAccessible* focusedObject = findFocused();
     if (!focusedObject)

@@ -10,7 +10,9 @@
 #include "platform/Pasteboard.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QTextBoundaryFinder>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QTimer>
 #include <QUuid>
 
@@ -54,6 +56,8 @@ AutoTypeService::AutoTypeService(const Platform& platform, QObject* parent)
     : QObject(parent)
     , m_platform(platform)
 {
+    m_fieldReader.setMaxThreadCount(1);
+    connect(&m_fieldRead, &QFutureWatcherBase::finished, this, [this] { check(m_fieldRead.result()); });
 }
 
 void AutoTypeService::pasteText(const QString& text)
@@ -85,7 +89,7 @@ void AutoTypeService::setPushToTalkHeld(bool held)
 void AutoTypeService::enqueue(Output output)
 {
     m_queue.push_back(std::move(output));
-    if (m_queue.size() == 1 && !m_pasteInFlight) {
+    if (m_queue.size() == 1 && !m_paste) {
         m_headWaiting.start();
         sendWhenModifiersUp();
     }
@@ -93,7 +97,7 @@ void AutoTypeService::enqueue(Output output)
 
 void AutoTypeService::sendWhenModifiersUp()
 {
-    while (!m_queue.empty() && !m_pasteInFlight) {
+    while (!m_queue.empty() && !m_paste) {
         if (m_platform.modifierKeys.currentModifierFlags() != 0) {
             // Measured on the clock, not in polls: a busy event loop polls less often.
             if (m_pushToTalkHeld || m_headWaiting.elapsed() < modifierWaitLimitMs) {
@@ -125,47 +129,90 @@ void AutoTypeService::sendWhenModifiersUp()
 
 void AutoTypeService::runPaste(const QString& text)
 {
-    m_pasteInFlight = true;
-    const std::optional<QString> saved = m_platform.pasteboard.string();
-    m_platform.pasteboard.clearContents();
-    m_platform.pasteboard.setString(text);
+    m_paste = Paste{text, m_platform.pasteboard.string(), {}, false, false};
+    m_platform.pasteboard.offerString(text, [self = QPointer(this), serial = ++m_pasteSerial] {
+        if (self)
+            self->textFetched(serial);
+    });
     m_platform.keyEvents.postKeystroke(vKeyCode, ModifierFlag::command);
-    QTimer::singleShot(checkDelayMs, this, [this, text, saved] { check(text, saved); });
+    m_paste->sinceShortcut.start();
+    QTimer::singleShot(checkDelayMs, this, &AutoTypeService::readFocusedField);
 }
 
-void AutoTypeService::check(const QString& text, const std::optional<QString>& saved)
+void AutoTypeService::readFocusedField()
 {
-    const std::optional<FocusedText> snapshot = focusedTextSnapshot();
-    if (snapshot) {
-        QString value = snapshot->value;
-        if (const std::optional<qsizetype> caret = snapshot->caretPosition;
-            caret && *caret >= 0 && *caret <= value.size() && isCharacterBoundary(value, *caret))
-            value.truncate(*caret);
-        const QString expected = lastCharacters(text, verifiedCharacters);
-        // Compared in one normalization form: a field may store "é" decomposed.
-        if (expected.isEmpty()
-            || !value.normalized(QString::NormalizationForm_C)
-                    .endsWith(expected.normalized(QString::NormalizationForm_C))) {
-            leaveForManualPaste(text);
-            finishPaste();
-            return;
-        }
-        logToFile(QStringLiteral("pasteText: verified"));
-    } else {
+    m_fieldRead.setFuture(focusedTextSnapshot());
+}
+
+void AutoTypeService::check(const std::optional<FocusedText>& snapshot)
+{
+    if (!snapshot) {
         logToFile(QStringLiteral("pasteText: unverifiable"));
+        QTimer::singleShot(restoreDelayMs, this, &AutoTypeService::restoreWhenFetched);
+        return;
     }
-    QTimer::singleShot(restoreDelayMs, this, [this, saved] {
-        m_platform.pasteboard.clearContents();
-        if (saved)
-            m_platform.pasteboard.setString(*saved);
-        logToFile(QStringLiteral("pasteText — clipboard restored"));
-        finishPaste();
+    QString value = snapshot->value;
+    if (const std::optional<qsizetype> caret = snapshot->caretPosition;
+        caret && *caret >= 0 && *caret <= value.size() && isCharacterBoundary(value, *caret))
+        value.truncate(*caret);
+    const QString expected = lastCharacters(m_paste->text, verifiedCharacters);
+    // Compared in one normalization form: a field may store "é" decomposed.
+    if (!expected.isEmpty()
+        && value.normalized(QString::NormalizationForm_C).endsWith(expected.normalized(QString::NormalizationForm_C))) {
+        logToFile(QStringLiteral("pasteText: verified"));
+        QTimer::singleShot(restoreDelayMs, this, &AutoTypeService::restoreWhenFetched);
+        return;
+    }
+    if (!expected.isEmpty() && m_paste->sinceShortcut.elapsed() < checkWindowMs) {
+        QTimer::singleShot(checkPollMs, this, &AutoTypeService::readFocusedField);
+        return;
+    }
+    // Left as offered while nobody has replaced it: a target that asks only now still gets it.
+    if (m_platform.pasteboard.holdsOfferedString())
+        askForManualPaste();
+    else
+        leaveForManualPaste(m_paste->text);
+    finishPaste();
+}
+
+// Until the target has taken the text, putting the user's clipboard back would hand it the
+// user's text instead. A target that never asks (the focus on a button, say) is waited for a
+// bounded time.
+void AutoTypeService::restoreWhenFetched()
+{
+    const qint64 waitLeft = fetchWaitLimitMs - m_paste->sinceShortcut.elapsed();
+    if (m_paste->fetched || waitLeft <= 0) {
+        restore();
+        return;
+    }
+    m_paste->restoreDue = true;
+    QTimer::singleShot(int(waitLeft), this, [this, serial = m_pasteSerial] {
+        if (m_paste && m_pasteSerial == serial)
+            restore();
     });
+}
+
+void AutoTypeService::textFetched(quint64 serial)
+{
+    if (!m_paste || serial != m_pasteSerial)
+        return;
+    m_paste->fetched = true;
+    if (m_paste->restoreDue)
+        restore();
+}
+
+void AutoTypeService::restore()
+{
+    m_platform.pasteboard.clearContents();
+    if (m_paste->saved)
+        m_platform.pasteboard.setString(*m_paste->saved);
+    logToFile(QStringLiteral("pasteText — clipboard restored"));
+    finishPaste();
 }
 
 void AutoTypeService::finishPaste()
 {
-    m_pasteInFlight = false;
+    m_paste.reset();
     if (!m_queue.empty()) {
         m_headWaiting.start();
         sendWhenModifiersUp();
@@ -176,15 +223,21 @@ void AutoTypeService::leaveForManualPaste(const QString& text)
 {
     m_platform.pasteboard.clearContents();
     m_platform.pasteboard.setString(text);
+    askForManualPaste();
+}
+
+void AutoTypeService::askForManualPaste()
+{
     logToFile(QStringLiteral("pasteText: FAILED (clipboard left for manual paste)"));
     showManualPasteNotification();
 }
 
-std::optional<FocusedText> AutoTypeService::focusedTextSnapshot() const
+QFuture<std::optional<FocusedText>> AutoTypeService::focusedTextSnapshot()
 {
     if (!m_platform.trust.isProcessTrusted())
-        return std::nullopt;
-    return m_platform.focusedText.focusedText();
+        return QtFuture::makeReadyFuture(std::optional<FocusedText>());
+    FocusedTextReader& reader = m_platform.focusedText;
+    return QtConcurrent::run(&m_fieldReader, [&reader] { return reader.focusedText(); });
 }
 
 void AutoTypeService::showManualPasteNotification()

@@ -3,8 +3,10 @@
 #include "platform/FocusedTextReader.h"
 
 #include <QElapsedTimer>
+#include <QFutureWatcher>
 #include <QObject>
 #include <QString>
+#include <QThreadPool>
 
 #include <deque>
 #include <functional>
@@ -17,11 +19,13 @@ class NotificationCenter;
 class Pasteboard;
 
 // Puts text into the focused field of another application: the text goes on the clipboard, a
-// synthetic paste shortcut (Ctrl+V here) is sent, 0.15 s later the focused field is read back to
-// check that the text arrived, and 0.45 s after the check the user's previous plain-text
-// clipboard is put back. Without the permission to drive other applications, or when the check
-// finds the text missing, the text stays on the clipboard and a notification asks the user to
-// paste it.
+// synthetic paste shortcut (Ctrl+V here) is sent, from 0.15 s later the focused field is read
+// back until it shows the text (for at most checkWindowMs after the shortcut: a busy target
+// shows it late), and 0.45 s after the check the user's previous plain-text clipboard is put
+// back, though not before the target has fetched the text (waiting at most fetchWaitLimitMs).
+// Without the permission to drive other applications, or when the check finds the text
+// missing, the text stays on the clipboard and a notification asks the user to paste it. The
+// field is read on a worker thread: a hung target must not hold up the interface.
 //
 // The shortcut waits (a bounded time) until no modifier key is held: a hot-key or push-to-talk
 // key still down would turn Ctrl+V into another chord. The keystrokes of spoken commands go
@@ -45,7 +49,10 @@ public:
     };
 
     static constexpr int checkDelayMs = 150;
+    static constexpr int checkPollMs = 50;
+    static constexpr int checkWindowMs = 1000;
     static constexpr int restoreDelayMs = 450;
+    static constexpr int fetchWaitLimitMs = 3000;
     static constexpr int modifierPollMs = 10;
     static constexpr int modifierWaitLimitMs = 1500;
     static constexpr int verifiedCharacters = 80;
@@ -68,9 +75,9 @@ public:
     // again, counted afresh, once the key is up.
     void setPushToTalkHeld(bool held);
 
-    // The focused field's text and caret, or none when untrusted, nothing is focused or the
-    // focused element holds no text.
-    std::optional<FocusedText> focusedTextSnapshot() const;
+    // The focused field's text and caret, read on a worker thread; none when untrusted, nothing
+    // is focused or the focused element holds no text.
+    QFuture<std::optional<FocusedText>> focusedTextSnapshot();
     void showManualPasteNotification();
 
 private:
@@ -82,17 +89,36 @@ private:
         std::function<void(bool)> onDone;
     };
 
+    // The paste in flight, from its shortcut until the restore or the manual-paste fallback.
+    struct Paste {
+        QString text;
+        std::optional<QString> saved;  // the user's clipboard
+        QElapsedTimer sinceShortcut;
+        bool fetched = false;          // the target has taken the text from the clipboard
+        bool restoreDue = false;       // the restore waits only for the fetch
+    };
+
     void enqueue(Output output);
     void sendWhenModifiersUp();
     void runPaste(const QString& text);
-    void check(const QString& text, const std::optional<QString>& saved);
+    void readFocusedField();
+    void check(const std::optional<FocusedText>& snapshot);
+    void restoreWhenFetched();
+    void restore();
+    void textFetched(quint64 serial);
     void leaveForManualPaste(const QString& text);
+    void askForManualPaste();
     void finishPaste();
 
     Platform m_platform;
     std::deque<Output> m_queue;
     QElapsedTimer m_headWaiting;  // since the head of the queue began to wait for the modifiers
     bool m_pollScheduled = false;
-    bool m_pasteInFlight = false;  // from the paste shortcut until the restore or the manual-paste fallback
+    std::optional<Paste> m_paste;
+    quint64 m_pasteSerial = 0;  // tells a late fetch of an earlier paste's text from the current one
+    // Reads of the focused field run here, not on the shared pool, which other services' slow
+    // requests may fill; destroying the service waits for a read in flight (bounded).
+    QThreadPool m_fieldReader;
+    QFutureWatcher<std::optional<FocusedText>> m_fieldRead;
     bool m_pushToTalkHeld = false;
 };

@@ -8,7 +8,11 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QTimer>
+
+#include <csignal>
 
 // A real paste into another application's window, checked through AT-SPI.
 class PasteDesktopTest : public QObject
@@ -112,6 +116,36 @@ private Q_SLOTS:
         QTRY_COMPARE(shownNotifications(), 1);
         QTest::qWait(AutoTypeService::restoreDelayMs + 100);
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("refused words "));
+    }
+
+    // A target that hangs right after the paste stops answering the accessibility bus: the check
+    // must wait for it without holding up the interface.
+    void hungTargetDoesNotStallTheInterface()
+    {
+        startTarget(QStringLiteral("field"));
+        QTRY_VERIFY_WITH_TIMEOUT(FocusedTextReader::system().focusedText().has_value(), 10000);
+        AutoTypeService service;
+        QElapsedTimer sinceBeat;
+        qint64 longestGap = 0;
+        QTimer heartbeat;
+        connect(&heartbeat, &QTimer::timeout, this, [&] {
+            longestGap = std::max(longestGap, sinceBeat.restart());
+        });
+        service.pasteText(QStringLiteral("then it hangs "));
+        QTRY_COMPARE(m_targetLines.last(), QStringLiteral("text:Typed then it hangs "));
+        ::kill(pid_t(m_target->processId()), SIGSTOP);
+        sinceBeat.start();
+        heartbeat.start(10);
+        QTRY_VERIFY_WITH_TIMEOUT(debugLogCount(QStringLiteral("pasteText: verified")) +
+                                         debugLogCount(QStringLiteral("pasteText: unverifiable")) +
+                                         debugLogCount(QStringLiteral("pasteText: FAILED")) ==
+                                     1,
+                                 20000);
+        heartbeat.stop();
+        ::kill(pid_t(m_target->processId()), SIGCONT);
+        qInfo("longest main-thread gap while the target was stopped: %lld ms", qlonglong(longestGap));
+        // A hung accessibility call waits 800 ms; a loaded machine alone leaves far shorter gaps.
+        QVERIFY2(longestGap < 400, qPrintable(QStringLiteral("%1 ms").arg(longestGap)));
     }
 
     void displayWithoutXTestLeavesTheTextOnTheClipboard()

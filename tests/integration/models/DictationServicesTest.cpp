@@ -149,7 +149,7 @@ void playField(Services& s)
     s.keys.onKeystroke = [&s](int keyCode, quint64) {
         if (keyCode != 9)
             return;
-        const QString text = s.f.pasteboard.text.value_or(QString());
+        const QString text = s.f.pasteboard.fetch().value_or(QString());
         s.field.field->value.insert(*s.field.field->caretPosition, text);
         s.field.field->caretPosition = *s.field.field->caretPosition + text.size();
     };

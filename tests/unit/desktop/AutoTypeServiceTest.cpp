@@ -12,6 +12,7 @@
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QTimer>
 
 #include <memory>
 
@@ -35,17 +36,30 @@ class AutoTypeServiceTest : public QObject
     FakeFocusedTextReader m_field;
     FakeNotificationCenter m_notifications;
     std::unique_ptr<AutoTypeService> m_service;
+    QStringList m_fetched;  // what the application took from the clipboard, paste by paste
 
-    // A text field that receives what the clipboard holds when the paste shortcut arrives.
-    void playTextField(const QString& before)
+    // A text field that takes what the clipboard holds `delayMs` after the paste shortcut
+    // arrives (a busy application) and inserts it at the caret. Without a field, the application
+    // still takes the text, as one without an accessible text field would.
+    void playTextField(const std::optional<QString>& before, int delayMs = 0)
     {
-        m_field.field = FocusedText{before, before.size()};
-        m_keys.onKeystroke = [this](int keyCode, quint64) {
+        m_field.field = before ? std::optional(FocusedText{*before, before->size()}) : std::nullopt;
+        m_keys.onKeystroke = [this, delayMs](int keyCode, quint64) {
             if (keyCode != 9)
                 return;
-            FocusedText& field = *m_field.field;
-            field.value.insert(*field.caretPosition, m_pasteboard.text.value_or(QString()));
-            field.caretPosition = *field.caretPosition + m_pasteboard.text.value_or(QString()).size();
+            auto paste = [this] {
+                m_fetched << m_pasteboard.fetch().value_or(QString());
+                m_field.edit([this](std::optional<FocusedText>& field) {
+                    if (!field)
+                        return;
+                    field->value.insert(*field->caretPosition, m_fetched.last());
+                    field->caretPosition = *field->caretPosition + m_fetched.last().size();
+                });
+            };
+            if (delayMs == 0)
+                paste();
+            else
+                QTimer::singleShot(delayMs, this, paste);
         };
     }
     void waitForLogLine(const QString& line) { QTRY_VERIFY(debugLogLines().contains(line)); }
@@ -57,8 +71,10 @@ private Q_SLOTS:
         m_pasteboard = FakePasteboard();
         m_keys = FakeKeyEvents();
         m_modifiers = FakeModifierKeyMonitor();
-        m_field = FakeFocusedTextReader();
+        m_field.field.reset();
+        m_field.reads = 0;
         m_notifications = FakeNotificationCenter();
+        m_fetched.clear();
         clearDebugLog();
         m_service = std::make_unique<AutoTypeService>(AutoTypeService::Platform{
             m_trust, m_pasteboard, m_keys, m_modifiers, m_field, m_notifications});
@@ -135,6 +151,59 @@ private Q_SLOTS:
         }
     }
 
+    // A loaded machine: the application takes the text and shows it late, or never shows it.
+    // The check waits for it within its window, and the user's clipboard comes back only once
+    // the application has taken the text, so it never pastes the user's clipboard instead.
+    void slowApplication_data()
+    {
+        QTest::addColumn<bool>("hasField");
+        QTest::addColumn<int>("takesTextAfterMs");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("shows the text after half a second") << true << 500 << verified;
+        QTest::newRow("no text field, takes the text late") << false << 800 << unverifiable;
+        QTest::newRow("no text field, never takes it") << false << -1 << unverifiable;
+    }
+    void slowApplication()
+    {
+        QFETCH(bool, hasField);
+        QFETCH(int, takesTextAfterMs);
+        QFETCH(QString, outcome);
+        m_pasteboard.text = QStringLiteral("previous");
+        playTextField(hasField ? std::optional<QString>(QStringLiteral("Dear team, ")) : std::nullopt,
+                      takesTextAfterMs);
+        if (takesTextAfterMs < 0)
+            m_keys.onKeystroke = {};
+        QElapsedTimer clock;
+        clock.start();
+        m_service->pasteText(QStringLiteral("late words "));
+        waitForLogLine(outcome);
+        waitForLogLine(restored);
+        if (takesTextAfterMs >= 0) {
+            QTRY_COMPARE(m_fetched.size(), 1);
+            QCOMPARE(m_fetched.first(), QStringLiteral("late words "));  // not the user's clipboard
+        } else {
+            QVERIFY(clock.elapsed() >= AutoTypeService::fetchWaitLimitMs);
+        }
+        QCOMPARE(m_pasteboard.text, QStringLiteral("previous"));
+        QVERIFY(!debugLogLines().contains(failed));
+        QVERIFY(m_notifications.posted.isEmpty());
+    }
+
+    // The text never shows: failed only once the window is over, and the text is left on the
+    // clipboard as offered, so an application that asks for it even later still gets it.
+    void missingTextFailsAfterTheWindow()
+    {
+        m_field.field = FocusedText{QStringLiteral("unchanged"), std::nullopt};
+        QElapsedTimer clock;
+        clock.start();
+        m_service->pasteText(QStringLiteral("lost words "));
+        waitForLogLine(failed);
+        QVERIFY(clock.elapsed() >= AutoTypeService::checkWindowMs);
+        QVERIFY(m_field.reads > 2);
+        QVERIFY(m_pasteboard.offered);
+        QCOMPARE(m_pasteboard.fetch(), QStringLiteral("lost words "));
+    }
+
     void failedPasteNotifies()
     {
         m_field.field = FocusedText{QStringLiteral("unchanged"), std::nullopt};
@@ -198,7 +267,7 @@ private Q_SLOTS:
         m_pasteboard.text = QStringLiteral("copied selection");
         QStringList seen;  // what the application receives, with the clipboard at each paste
         m_keys.onKeystroke = [this, &seen](int keyCode, quint64 flags) {
-            seen << QStringLiteral("%1/%2/%3").arg(keyCode).arg(flags, 0, 16).arg(keyCode == 9 ? *m_pasteboard.text : "");
+            seen << QStringLiteral("%1/%2/%3").arg(keyCode).arg(flags, 0, 16).arg(keyCode == 9 ? *m_pasteboard.fetch() : "");
         };
         QList<bool> done;
         m_service->sendKeystroke(8, ModifierFlag::command, [&done](bool posted) { done << posted; });

@@ -106,7 +106,7 @@ struct DictationHarness
         keys.onKeystroke = [this](int keyCode, quint64 flags) {
             if (keyCode == 9 && field.field) {
                 FocusedText& target = *field.field;
-                const QString text = f.pasteboard.text.value_or(QString());
+                const QString text = f.pasteboard.fetch().value_or(QString());
                 target.value.insert(*target.caretPosition, text);
                 target.caretPosition = *target.caretPosition + text.size();
             }

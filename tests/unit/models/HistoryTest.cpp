@@ -274,7 +274,7 @@ private Q_SLOTS:
             {f.accessibility, f.pasteboard, keyEvents, modifierKeys, focusedText, notifications});
         model.setAutoTypeService(&autoType);
         // The receiving field shows the pasted text as soon as the paste shortcut arrives.
-        keyEvents.onKeystroke = [&](int, quint64) { focusedText.field = FocusedText{f.pasteboard.text.value_or(QString()), {}}; };
+        keyEvents.onKeystroke = [&](int, quint64) { focusedText.field = FocusedText{f.pasteboard.fetch().value_or(QString()), {}}; };
 
         f.pasteboard.text = QStringLiteral("the user's clipboard");
         model.setTranscriptionHistory({entry(QStringLiteral("hello"), QStringLiteral("Hello."))});
