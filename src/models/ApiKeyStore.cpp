@@ -4,10 +4,6 @@
 #include "platform/Keychain.h"
 #include "platform/UserDefaults.h"
 
-#include <QSemaphore>
-
-#include <memory>
-
 ApiKeyStore::ApiKeyStore(Keychain& keychain, UserDefaults& defaults) : m_keychain(keychain), m_defaults(defaults)
 {
     m_worker.setMaxThreadCount(1);
@@ -18,11 +14,14 @@ ApiKeyStore::~ApiKeyStore()
     m_worker.waitForDone();
 }
 
-bool ApiKeyStore::load(const QStringList& storageNames, std::chrono::milliseconds limit,
-                       std::function<void()> arrived)
+void ApiKeyStore::load(const QStringList& storageNames, std::function<void()> arrived)
 {
-    // Shared with the read, which may outlast this wait.
+    // Shared with the read, which may outlast every wait for it.
     auto answered = std::make_shared<QSemaphore>();
+    {
+        std::lock_guard guard(m_mutex);
+        m_loadAnswered = answered;
+    }
     m_worker.start([this, storageNames, arrived = std::move(arrived), answered] {
         QHash<QString, QString> read;
         for (const QString& name : storageNames)
@@ -44,7 +43,24 @@ bool ApiKeyStore::load(const QStringList& storageNames, std::chrono::millisecond
         for (auto it = read.cbegin(); it != read.cend(); ++it)
             moveOutOfSettings(it.key(), it.value());
     });
-    return answered->tryAcquire(1, int(limit.count()));
+}
+
+bool ApiKeyStore::waitForLoad(std::chrono::milliseconds limit) const
+{
+    std::shared_ptr<QSemaphore> answered;
+    {
+        std::lock_guard guard(m_mutex);
+        answered = m_loadAnswered;
+    }
+    if (!answered || !answered->tryAcquire(1, int(limit.count())))
+        return false;
+    answered->release();  // for the next wait
+    return true;
+}
+
+bool ApiKeyStore::finishWrites(std::chrono::milliseconds limit)
+{
+    return m_worker.waitForDone(int(limit.count()));
 }
 
 void ApiKeyStore::moveOutOfSettings(const QString& storageName, const QString& keychainItem)
