@@ -127,7 +127,9 @@ void AppState::setup()
 {
     logToFile(QStringLiteral("setup() entered"));
     loadHistory();
-    loadApiKeys();
+    // Not waited for here: the hotkeys, the push-to-talk key and a local model load need no key,
+    // and a keyring that prompts or hangs would hold them up by seconds.
+    startLoadingApiKeys();
 
     // Linux has no microphone permission outside sandboxes, so there is nothing to ask for; a
     // capture that cannot start says so at the start of a dictation.
@@ -164,6 +166,15 @@ void AppState::setup()
 
     bool useCloud = false;
     onMainThread([this, &useCloud] { useCloud = m_useCloudTranscription; });
+    // Without cloud mode the model is loaded whatever the keys: the load starts now when the
+    // keychain is still silent, and the cloud check, which names the Groq key, follows its answer.
+    QFuture<void> localModel;
+    if (!useCloud && !haveApiKeysArrived())
+        localModel = loadModelOnceOnline();
+    // In cloud mode a Groq key from the settings or the key file already decides the check.
+    const bool decidedWithoutKeychain = useCloud && !groqApiKey().isEmpty();
+    if (!decidedWithoutKeychain)
+        waitForApiKeys();
     const bool hasGroqKey = !readEnvKey(QStringLiteral("GROQ_API_KEY")).isEmpty();
     logToFile(QStringLiteral("Cloud check: useCloud=") + trueOrFalse(useCloud) + QStringLiteral(" groqKey=") +
               (hasGroqKey ? QStringLiteral("SET") : QStringLiteral("EMPTY")));
@@ -172,8 +183,9 @@ void AppState::setup()
         onMainThread([this] { setIsModelLoaded(true); });
         logToFile(QStringLiteral("Cloud transcription mode — ready (no local model needed)"));
     } else {
-        waitForNetwork().waitForFinished();
-        loadModel().waitForFinished();
+        if (!localModel.isValid())
+            localModel = loadModelOnceOnline();
+        localModel.waitForFinished();
         logToFile(QStringLiteral("Model load complete"));
     }
 
@@ -212,6 +224,13 @@ QFuture<void> AppState::waitForNetwork()
     // Never cancelled: when it fires after a path was seen it finds the wait resumed.
     startupWaits().runAfter(networkWaitLimit, [wait] { wait->resume(false); });
     return resumed;
+}
+
+QFuture<void> AppState::loadModelOnceOnline()
+{
+    // loadModel() only starts the load on its own threads, so it may run on whichever thread ends
+    // the wait.
+    return waitForNetwork().then(QtFuture::Launch::Sync, [this] { return loadModel(); }).unwrap();
 }
 
 QFuture<void> AppState::loadModel()
