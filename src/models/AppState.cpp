@@ -279,24 +279,17 @@ void AppState::startLoadingApiKeys()
     m_apiKeys->load(storageNames, announce);
 }
 
-bool AppState::waitForApiKeys()
+void AppState::waitForApiKeys()
 {
-    if (m_apiKeys->waitForLoad(keychainAnswerLimit))
-        return true;
-    logToFile(QStringLiteral("Keychain did not answer within %1s — stored API keys unavailable until it does")
-                  .arg(keychainAnswerLimit.count()));
-    return false;
+    if (!m_apiKeys->waitForLoad(keychainAnswerLimit))
+        logToFile(QStringLiteral("Keychain did not answer within %1s — stored API keys unavailable until it does")
+                      .arg(keychainAnswerLimit.count()));
 }
 
 void AppState::loadApiKeys()
 {
     startLoadingApiKeys();
     waitForApiKeys();
-}
-
-bool AppState::haveApiKeysArrived() const
-{
-    return m_apiKeys->waitForLoad(std::chrono::milliseconds::zero());
 }
 
 void AppState::storeApiKeysBeforeQuit()

@@ -192,10 +192,9 @@ public:
     void startLoadingApiKeys();
     // Blocks the calling thread until the keychain has answered the read or for at most a few
     // seconds: a keychain that stays silent leaves the items absent (logged) until it answers.
-    bool waitForApiKeys();
+    void waitForApiKeys();
     // Both, for a caller that needs the items now.
     void loadApiKeys();
-    bool haveApiKeysArrived() const;
     // At quit: gives the keychain a short while to store the keys last typed (logged when it
     // does not), so that the quit still ends within its bound.
     void storeApiKeysBeforeQuit();
@@ -268,8 +267,6 @@ public:
     // QFuture::then on the main thread, never wait for it there). When loads overlap, the latest
     // one alone sets the flags.
     virtual QFuture<void> loadModel();
-    // waitForNetwork(), then loadModel(); finishes when the load has.
-    QFuture<void> loadModelOnceOnline();
     // Reads the signed-in user into currentUser and follows the backend's sign-in events for the
     // rest of the run (each one reads the user again and logs the change). The future finishes
     // once the user is read and the events are followed. Call it on any thread.

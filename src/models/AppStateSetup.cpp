@@ -166,14 +166,10 @@ void AppState::setup()
 
     bool useCloud = false;
     onMainThread([this, &useCloud] { useCloud = m_useCloudTranscription; });
-    // Without cloud mode the model is loaded whatever the keys: the load starts now when the
-    // keychain is still silent, and the cloud check, which names the Groq key, follows its answer.
-    QFuture<void> localModel;
-    if (!useCloud && !haveApiKeysArrived())
-        localModel = loadModelOnceOnline();
-    // In cloud mode a Groq key from the settings or the key file already decides the check.
-    const bool decidedWithoutKeychain = useCloud && !groqApiKey().isEmpty();
-    if (!decidedWithoutKeychain)
+    // Only cloud mode needs the keychain's answer, and only when the settings or the key file give
+    // no Groq key: otherwise the check reports the key as known now, and the model load never
+    // waits for a keyring that prompts or hangs.
+    if (useCloud && groqApiKey().isEmpty())
         waitForApiKeys();
     const bool hasGroqKey = !readEnvKey(QStringLiteral("GROQ_API_KEY")).isEmpty();
     logToFile(QStringLiteral("Cloud check: useCloud=") + trueOrFalse(useCloud) + QStringLiteral(" groqKey=") +
@@ -183,9 +179,8 @@ void AppState::setup()
         onMainThread([this] { setIsModelLoaded(true); });
         logToFile(QStringLiteral("Cloud transcription mode — ready (no local model needed)"));
     } else {
-        if (!localModel.isValid())
-            localModel = loadModelOnceOnline();
-        localModel.waitForFinished();
+        waitForNetwork().waitForFinished();
+        loadModel().waitForFinished();
         logToFile(QStringLiteral("Model load complete"));
     }
 
@@ -224,13 +219,6 @@ QFuture<void> AppState::waitForNetwork()
     // Never cancelled: when it fires after a path was seen it finds the wait resumed.
     startupWaits().runAfter(networkWaitLimit, [wait] { wait->resume(false); });
     return resumed;
-}
-
-QFuture<void> AppState::loadModelOnceOnline()
-{
-    // loadModel() only starts the load on its own threads, so it may run on whichever thread ends
-    // the wait.
-    return waitForNetwork().then(QtFuture::Launch::Sync, [this] { return loadModel(); }).unwrap();
 }
 
 QFuture<void> AppState::loadModel()
