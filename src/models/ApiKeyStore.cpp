@@ -60,6 +60,12 @@ bool ApiKeyStore::waitForLoad(std::chrono::milliseconds limit) const
 
 bool ApiKeyStore::finishWrites(std::chrono::milliseconds limit)
 {
+    {
+        // A read still waiting for a silent keychain is no reason to hold the quit up.
+        std::lock_guard guard(m_mutex);
+        if (m_queuedChanges == 0)
+            return true;
+    }
     return m_worker.waitForDone(int(limit.count()));
 }
 
@@ -108,21 +114,22 @@ void ApiKeyStore::store(const QString& storageName, const QString& key)
         std::lock_guard guard(m_mutex);
         m_items.insert(storageName, key);
         m_storedThisRun.insert(storageName);
+        ++m_queuedChanges;
     }
-    if (key.isEmpty()) {
+    if (key.isEmpty())
         m_defaults.remove(storageName);
-        m_worker.start([this, storageName] {
+    m_worker.start([this, storageName, key] {
+        if (key.isEmpty()) {
             if (!m_keychain.remove(storageName))
                 logToFile(QStringLiteral("Keychain: could not delete ") + storageName +
                           QStringLiteral(" — it may come back at the next launch"));
-        });
-        return;
-    }
-    m_worker.start([this, storageName, key] {
-        if (m_keychain.write(storageName, key))
+        } else if (m_keychain.write(storageName, key)) {
             m_defaults.remove(storageName);
-        else
+        } else {
             logToFile(QStringLiteral("Keychain: could not store ") + storageName +
                       QStringLiteral(" — the key is kept for this session only"));
+        }
+        std::lock_guard guard(m_mutex);
+        --m_queuedChanges;
     });
 }

@@ -38,8 +38,8 @@ public:
     // Waits at most `limit` for the keychain to answer the latest load(); false when it has not.
     bool waitForLoad(std::chrono::milliseconds limit) const;
 
-    // Waits at most `limit` for the keychain changes still queued (and a load before them);
-    // false when some were left.
+    // Waits at most `limit` for the keychain changes stored and not yet made (and for a load queued
+    // before them); false when some were left.
     bool finishWrites(std::chrono::milliseconds limit);
 
     // The item held for the storage name; empty when there is none.
@@ -59,6 +59,7 @@ private:
     mutable std::mutex m_mutex;
     QHash<QString, QString> m_items;
     QSet<QString> m_storedThisRun;
+    int m_queuedChanges = 0;
     // Released once the latest load's read has answered.
     std::shared_ptr<QSemaphore> m_loadAnswered;
     QThreadPool m_worker;
