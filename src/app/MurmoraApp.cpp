@@ -3,6 +3,7 @@
 #include "log/LogFile.h"
 #include "app/Onboarding.h"
 #include "models/AppState.h"
+#include "platform/HttpClient.h"
 #include "platform/UserDefaults.h"
 #include "services/backend/SupabaseService.h"
 #include "services/update/UpdateService.h"
@@ -26,8 +27,15 @@ MurmoraApp::MurmoraApp(QObject* parent)
     SettingsWindowManager::shared();
     // The alert of the update check that setup starts at its end.
     UpdateService::shared().setAlertPresenter(&m_updateAlert);
-    // A settings save the disk refused (full, or read-only) is tried once more on the way out.
-    connect(qApp, &QCoreApplication::aboutToQuit, this, [] { UserDefaults::standard().flush(); });
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [] {
+        // The application's end waits for the shared pool, where requests to servers that may never
+        // answer run: they end now (a dictation's backend save is abandoned; the local history has
+        // the dictation), so that Quit ends the program within 2 s.
+        HttpClient::cancelAll();
+        sharedAppState().storeApiKeysBeforeQuit();
+        // A settings save the disk refused (full, or read-only) is tried once more on the way out.
+        UserDefaults::standard().flush();
+    });
 
     AppState& model = sharedAppState();
     AppState::StartupDependencies dependencies = AppState::systemStartupDependencies();

@@ -4,10 +4,6 @@
 #include "platform/Keychain.h"
 #include "platform/UserDefaults.h"
 
-#include <QSemaphore>
-
-#include <memory>
-
 ApiKeyStore::ApiKeyStore(Keychain& keychain, UserDefaults& defaults) : m_keychain(keychain), m_defaults(defaults)
 {
     m_worker.setMaxThreadCount(1);
@@ -18,11 +14,14 @@ ApiKeyStore::~ApiKeyStore()
     m_worker.waitForDone();
 }
 
-bool ApiKeyStore::load(const QStringList& storageNames, std::chrono::milliseconds limit,
-                       std::function<void()> arrived)
+void ApiKeyStore::load(const QStringList& storageNames, std::function<void()> arrived)
 {
-    // Shared with the read, which may outlast this wait.
+    // Shared with the read, which may outlast every wait for it.
     auto answered = std::make_shared<QSemaphore>();
+    {
+        std::lock_guard guard(m_mutex);
+        m_loadAnswered = answered;
+    }
     m_worker.start([this, storageNames, arrived = std::move(arrived), answered] {
         QHash<QString, QString> read;
         for (const QString& name : storageNames)
@@ -44,7 +43,30 @@ bool ApiKeyStore::load(const QStringList& storageNames, std::chrono::millisecond
         for (auto it = read.cbegin(); it != read.cend(); ++it)
             moveOutOfSettings(it.key(), it.value());
     });
-    return answered->tryAcquire(1, int(limit.count()));
+}
+
+bool ApiKeyStore::waitForLoad(std::chrono::milliseconds limit) const
+{
+    std::shared_ptr<QSemaphore> answered;
+    {
+        std::lock_guard guard(m_mutex);
+        answered = m_loadAnswered;
+    }
+    if (!answered || !answered->tryAcquire(1, int(limit.count())))
+        return false;
+    answered->release();  // for the next wait
+    return true;
+}
+
+bool ApiKeyStore::finishWrites(std::chrono::milliseconds limit)
+{
+    {
+        // A read still waiting for a silent keychain is no reason to hold the quit up.
+        std::lock_guard guard(m_mutex);
+        if (m_queuedChanges == 0)
+            return true;
+    }
+    return m_worker.waitForDone(int(limit.count()));
 }
 
 void ApiKeyStore::moveOutOfSettings(const QString& storageName, const QString& keychainItem)
@@ -92,21 +114,22 @@ void ApiKeyStore::store(const QString& storageName, const QString& key)
         std::lock_guard guard(m_mutex);
         m_items.insert(storageName, key);
         m_storedThisRun.insert(storageName);
+        ++m_queuedChanges;
     }
-    if (key.isEmpty()) {
+    if (key.isEmpty())
         m_defaults.remove(storageName);
-        m_worker.start([this, storageName] {
+    m_worker.start([this, storageName, key] {
+        if (key.isEmpty()) {
             if (!m_keychain.remove(storageName))
                 logToFile(QStringLiteral("Keychain: could not delete ") + storageName +
                           QStringLiteral(" — it may come back at the next launch"));
-        });
-        return;
-    }
-    m_worker.start([this, storageName, key] {
-        if (m_keychain.write(storageName, key))
+        } else if (m_keychain.write(storageName, key)) {
             m_defaults.remove(storageName);
-        else
+        } else {
             logToFile(QStringLiteral("Keychain: could not store ") + storageName +
                       QStringLiteral(" — the key is kept for this session only"));
+        }
+        std::lock_guard guard(m_mutex);
+        --m_queuedChanges;
     });
 }

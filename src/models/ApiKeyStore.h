@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QSemaphore>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -8,6 +9,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 class Keychain;
@@ -26,14 +28,19 @@ public:
     // Waits for the changes still queued.
     ~ApiKeyStore();
 
-    // Reads the items of the storage names on the worker and waits for them at most `limit`.
-    // False when the keychain did not answer in time: the items then count as absent until it
-    // does, and should it answer later its items are taken in all the same, except those stored
+    // Starts reading the items of the storage names on the worker and returns. Until the keychain
+    // answers the items count as absent; when it does, its items are taken, except those stored
     // meanwhile. `arrived` is called on the worker whenever an item read differs from the one held.
     // Then, on the worker, a key still left under a storage name in the user-defaults store (where
     // an older program kept it) leaves it: written to the keychain when it has no item of that
     // name, dropped when it has one; a refused write leaves it there. Each is logged in one line.
-    bool load(const QStringList& storageNames, std::chrono::milliseconds limit, std::function<void()> arrived);
+    void load(const QStringList& storageNames, std::function<void()> arrived);
+    // Waits at most `limit` for the keychain to answer the latest load(); false when it has not.
+    bool waitForLoad(std::chrono::milliseconds limit) const;
+
+    // Waits at most `limit` for the keychain changes stored and not yet made (and for a load queued
+    // before them); false when some were left.
+    bool finishWrites(std::chrono::milliseconds limit);
 
     // The item held for the storage name; empty when there is none.
     QString item(const QString& storageName) const;
@@ -52,5 +59,8 @@ private:
     mutable std::mutex m_mutex;
     QHash<QString, QString> m_items;
     QSet<QString> m_storedThisRun;
+    int m_queuedChanges = 0;
+    // Released once the latest load's read has answered.
+    std::shared_ptr<QSemaphore> m_loadAnswered;
     QThreadPool m_worker;
 };

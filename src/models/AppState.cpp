@@ -21,6 +21,9 @@ constexpr double recordingSoundVolume = 0.3;
 // How long start-up waits for the keychain: an unlocked one answers in milliseconds; one that
 // takes longer is prompting the user or hung.
 constexpr std::chrono::seconds keychainAnswerLimit{3};
+// How long quitting waits for the keychain to store the keys last typed: a working one takes
+// milliseconds, and the whole quit must stay within 2 s.
+constexpr std::chrono::milliseconds keychainQuitLimit{1000};
 
 template <typename T, typename Signal>
 void assignAndNotify(AppState* model, T& field, const T& value, Signal signal)
@@ -266,16 +269,33 @@ void AppState::setListeningLabel(const QString& value) { writeString("listeningL
 
 // ---- API keys ----
 
-void AppState::loadApiKeys()
+void AppState::startLoadingApiKeys()
 {
     KeyFile::closeToOthers();
     QStringList storageNames;
     for (const ApiKeyNames& names : apiKeyTable)
         storageNames << QString::fromLatin1(names.storageName);
     const auto announce = [this] { QMetaObject::invokeMethod(this, &AppState::apiKeysChanged, Qt::QueuedConnection); };
-    if (!m_apiKeys->load(storageNames, keychainAnswerLimit, announce))
+    m_apiKeys->load(storageNames, announce);
+}
+
+void AppState::waitForApiKeys()
+{
+    if (!m_apiKeys->waitForLoad(keychainAnswerLimit))
         logToFile(QStringLiteral("Keychain did not answer within %1s — stored API keys unavailable until it does")
                       .arg(keychainAnswerLimit.count()));
+}
+
+void AppState::loadApiKeys()
+{
+    startLoadingApiKeys();
+    waitForApiKeys();
+}
+
+void AppState::storeApiKeysBeforeQuit()
+{
+    if (!m_apiKeys->finishWrites(keychainQuitLimit))
+        logToFile(QStringLiteral("Keychain: quit before it stored the API keys last typed — they may be lost"));
 }
 
 QString AppState::readEnvKey(const QString& keyName) const

@@ -182,15 +182,22 @@ public:
     void setListeningLabel(const QString& value);
 
     // ---- API keys ----
-    // The keychain is never consulted here: its items are held in memory, read once by
-    // loadApiKeys() and written back off the main thread, so no key access waits on a keyring.
+    // The keychain is never consulted here: its items are held in memory, read once at setup and
+    // written back off the main thread, so no key access waits on a keyring.
 
-    // Reads the seven keychain items into memory; runs once, in setup(). Blocks the calling thread
-    // until the keychain has answered or for at most a few seconds: a keychain that stays silent
-    // leaves the items absent (logged) until it answers. Emits apiKeysChanged() on the main thread
-    // when the items read change a key. Afterwards, off the calling thread, a key left in the
-    // user-defaults store moves to the keychain (ApiKeyStore::load).
+    // Starts reading the seven keychain items into memory and returns; setup() does it first of
+    // all. Emits apiKeysChanged() on the main thread when the items read change a key. Afterwards,
+    // off the calling thread, a key left in the user-defaults store moves to the keychain
+    // (ApiKeyStore::load).
+    void startLoadingApiKeys();
+    // Blocks the calling thread until the keychain has answered the read or for at most a few
+    // seconds: a keychain that stays silent leaves the items absent (logged) until it answers.
+    void waitForApiKeys();
+    // Both, for a caller that needs the items now.
     void loadApiKeys();
+    // At quit: gives the keychain a short while to store the keys last typed (logged when it
+    // does not), so that the quit still ends within its bound.
+    void storeApiKeysBeforeQuit();
     // The key of a key name ("GROQ_API_KEY"): the keychain item, else a value left under its
     // storage name in the user-defaults store, else the key file. Empty when none is set.
     QString readEnvKey(const QString& keyName) const;

@@ -127,7 +127,9 @@ void AppState::setup()
 {
     logToFile(QStringLiteral("setup() entered"));
     loadHistory();
-    loadApiKeys();
+    // Not waited for here: the hotkeys, the push-to-talk key and a local model load need no key,
+    // and a keyring that prompts or hangs would hold them up by seconds.
+    startLoadingApiKeys();
 
     // Linux has no microphone permission outside sandboxes, so there is nothing to ask for; a
     // capture that cannot start says so at the start of a dictation.
@@ -164,6 +166,11 @@ void AppState::setup()
 
     bool useCloud = false;
     onMainThread([this, &useCloud] { useCloud = m_useCloudTranscription; });
+    // Only cloud mode needs the keychain's answer, and only when the settings or the key file give
+    // no Groq key: otherwise the check reports the key as known now, and the model load never
+    // waits for a keyring that prompts or hangs.
+    if (useCloud && groqApiKey().isEmpty())
+        waitForApiKeys();
     const bool hasGroqKey = !readEnvKey(QStringLiteral("GROQ_API_KEY")).isEmpty();
     logToFile(QStringLiteral("Cloud check: useCloud=") + trueOrFalse(useCloud) + QStringLiteral(" groqKey=") +
               (hasGroqKey ? QStringLiteral("SET") : QStringLiteral("EMPTY")));

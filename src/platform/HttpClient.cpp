@@ -12,6 +12,7 @@
 #include <exception>
 #include <mutex>
 #include <optional>
+#include <set>
 
 namespace {
 
@@ -22,6 +23,17 @@ void initCurlOnce()
 {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// The requests in flight, each on a multi handle of its own so that cancelAll() can wake it from
+// its wait for the server; and whether everything is cancelled for good.
+std::mutex g_inFlightMutex;
+std::set<CURLM*> g_inFlight;
+std::atomic_bool g_allCancelled{false};
+
+bool isCancelled(const std::shared_ptr<std::atomic_bool>& cancel)
+{
+    return g_allCancelled.load() || (cancel && cancel->load());
 }
 
 bool isLoopbackHost(const QString& host)
@@ -79,7 +91,7 @@ struct Transfer
     std::optional<QString> tooLarge;    // why the body was refused; the transfer then ends
     bool errorBodyCut = false;          // a download's error answer was cut after its head
 
-    bool cancelled() const { return cancel && cancel->load(); }
+    bool cancelled() const { return isCancelled(cancel); }
 
     int status() const
     {
@@ -248,12 +260,54 @@ void checkAllowed(const QUrl& url)
     }
 }
 
+// curl_easy_perform on a multi handle that cancelAll() wakes: a request waiting for a silent server
+// ends at once instead of at curl's next progress call, up to a second later.
+CURLcode performWakeable(CURL* handle, const Transfer& transfer)
+{
+    CURLM* multi = curl_multi_init();
+    if (!multi)
+        return CURLE_OUT_OF_MEMORY;
+    curl_multi_add_handle(multi, handle);
+    {
+        std::lock_guard guard(g_inFlightMutex);
+        g_inFlight.insert(multi);
+    }
+    CURLcode code = CURLE_OK;
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            code = CURLE_RECV_ERROR;
+            break;
+        }
+        if (running == 0) {
+            int left = 0;
+            while (const CURLMsg* message = curl_multi_info_read(multi, &left)) {
+                if (message->msg == CURLMSG_DONE)
+                    code = message->data.result;
+            }
+            break;
+        }
+        if (transfer.cancelled()) {
+            code = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    }
+    {
+        std::lock_guard guard(g_inFlightMutex);
+        g_inFlight.erase(multi);
+    }
+    curl_multi_remove_handle(multi, handle);
+    curl_multi_cleanup(multi);
+    return code;
+}
+
 // One request, one answer: no redirect is followed here.
 HttpResponse performOnce(const HttpRequest& request, const QUrl& url, const HttpHeaders& headers,
                          FileSink* sink)
 {
     checkAllowed(url);
-    if (request.cancel && request.cancel->load())
+    if (isCancelled(request.cancel))
         throw HttpError(HttpError::Kind::Cancelled, QStringLiteral("The request was cancelled."));
 
     initCurlOnce();
@@ -322,7 +376,7 @@ HttpResponse performOnce(const HttpRequest& request, const QUrl& url, const Http
         headerList = curl_slist_append(headerList, "Content-Type:");
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headerList);
 
-    const CURLcode code = curl_easy_perform(handle);
+    const CURLcode code = performWakeable(handle, transfer);
     curl_slist_free_all(headerList);
     if (sink && sink->file.isOpen())
         sink->file.close();
@@ -403,6 +457,14 @@ QByteArray HttpResponse::header(const QByteArray& name) const
             return header.second;
     }
     return {};
+}
+
+void HttpClient::cancelAll()
+{
+    g_allCancelled = true;
+    std::lock_guard guard(g_inFlightMutex);
+    for (CURLM* multi : g_inFlight)
+        curl_multi_wakeup(multi);
 }
 
 bool HttpClient::isAllowedUrl(const QUrl& url)

@@ -35,7 +35,8 @@ struct HttpRequest
     // scheme rule, and the caller's headers are dropped once a hop leaves the original origin
     // (so a key never reaches another host). Other methods get the 3xx answer back.
     bool followRedirects = true;
-    // Set to true from any thread to abort the request; it then throws Kind::Cancelled.
+    // Set to true from any thread to abort the request (within a second); it then throws
+    // Kind::Cancelled. HttpClient::cancelAll() aborts every request at once.
     std::shared_ptr<std::atomic_bool> cancel;
     // The most bytes the answer's body may hold. A Content-Length above it is refused when the
     // headers arrive, and a body that grows past it ends the transfer at once; both throw
@@ -109,4 +110,8 @@ public:
 
     // https with a host, or http to a loopback host.
     static bool isAllowedUrl(const QUrl& url);
+
+    // Ends every request in flight at once and refuses every later one, each with
+    // Kind::Cancelled: for the program's end, when no answer is awaited any more.
+    static void cancelAll();
 };

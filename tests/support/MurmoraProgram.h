@@ -64,9 +64,13 @@ public:
         return UserDefaults(settingsPath()).value(key);
     }
 
+    // An environment variable for the next start (the backend's address and key are read there).
+    void setEnvironment(const QString& name, const QString& value) { m_environment.insert(name, value); }
+
     bool start()
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(m_environment);
         environment.insert(QStringLiteral("HOME"), root());
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_root.filePath(QStringLiteral("config")));
         environment.insert(QStringLiteral("XDG_STATE_HOME"), m_root.filePath(QStringLiteral("state")));
@@ -140,6 +144,7 @@ public:
 
 private:
     QString m_binary;
+    QProcessEnvironment m_environment;
     QTemporaryDir m_root;
     QProcess m_process;
     QByteArray m_output;

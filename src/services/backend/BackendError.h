@@ -11,6 +11,7 @@ class BackendError : public std::runtime_error
 public:
     enum class Kind {
         Network,   // no answer (connection, time-out, refused address)
+        Cancelled, // the request was ended on this side: the program is quitting
         Server,    // an answer with an error status
         Decoding,  // an answer that does not have the expected form
     };

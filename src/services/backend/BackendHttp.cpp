@@ -70,7 +70,8 @@ HttpResponse send(const HttpRequest& request)
     try {
         response = HttpClient::send(request);
     } catch (const HttpError& error) {
-        throw BackendError(BackendError::Kind::Network, error.description());
+        const bool cancelled = error.kind() == HttpError::Kind::Cancelled;
+        throw BackendError(cancelled ? BackendError::Kind::Cancelled : BackendError::Kind::Network, error.description());
     }
     if (response.statusCode < 200 || response.statusCode > 299)
         throw errorFromResponse(response);

@@ -147,7 +147,10 @@ QFuture<bool> SupabaseService::saveTranscript(const QString& rawText, const std:
         try {
             client->insert(kTable, row.toJson());
         } catch (const BackendError& error) {
-            log(QStringLiteral("save transcript failed — ") + outsideText(error.description()));
+            if (error.kind() == BackendError::Kind::Cancelled)
+                log(QStringLiteral("save transcript abandoned at quit — the local history keeps the dictation"));
+            else
+                log(QStringLiteral("save transcript failed — ") + outsideText(error.description()));
             return false;
         }
         log(QStringLiteral("saved transcript (")

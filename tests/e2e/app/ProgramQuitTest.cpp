@@ -1,18 +1,51 @@
 #include "ClipboardManager.h"
 #include "ClosedPort.h"
+#include "HangingHttpServer.h"
 #include "MurmoraProgram.h"
 #include "TestEnvironment.h"
 #include "XdotoolRunner.h"
 
+#include "models/ApiKeyNames.h"
 #include "models/HistoryFormat.h"
+#include "platform/Keychain.h"
+#include "services/backend/BackendSessionStore.h"
 
 #include <QClipboard>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+// The outside request that hangs when the program is told to quit.
+enum class HungRequest { cloudTranscription, cleanup, updateCheck, signInCheck, backendSave };
+
+const std::string kTranscription = "POST /openai/v1/audio/transcriptions";
+const std::string kTranscriptionAnswer = R"({"text":"please tidy up these few spoken words"})";
+const std::string kSignedInUser = R"({"id":"6f1c2a9e-4b7d-4f3a-9c1e-2d5b8a7e0f41","email":"quit@example.org"})";
+
+// A stored session that is good for another hour, so start-up checks it with GET /auth/v1/user.
+QString storedSession()
+{
+    const QJsonObject session{
+        {QStringLiteral("access_token"), QStringLiteral("access")},
+        {QStringLiteral("refresh_token"), QStringLiteral("refresh")},
+        {QStringLiteral("token_type"), QStringLiteral("bearer")},
+        {QStringLiteral("expires_at"), double(QDateTime::currentSecsSinceEpoch() + 3600)},
+        {QStringLiteral("user"), QJsonDocument::fromJson(QByteArray::fromStdString(kSignedInUser)).object()},
+    };
+    return QString::fromUtf8(QJsonDocument(session).toJson(QJsonDocument::Compact));
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(HungRequest)
 
 // Quitting the built program as the desktop session does, with a clipboard manager running: what
-// the program left on the clipboard stays there after it has gone, and a model load waiting
-// between its attempts does not hold the quit up.
+// the program left on the clipboard stays there after it has gone, and neither a model load
+// waiting between its attempts nor an outside server that never answers holds the quit up.
 class ProgramQuitTest : public QObject
 {
     Q_OBJECT
@@ -35,8 +68,12 @@ private Q_SLOTS:
 
     void cleanup()
     {
+        runXdotool({QStringLiteral("keyup"), QStringLiteral("Alt_L")});
+        if (m_program && QTest::currentTestFailed())
+            qWarning().noquote() << m_program->diagnostics();
         m_program.reset();
         m_clipboardManager.reset();
+        Keychain::system().remove(BackendSessionStore::storageName);
     }
 
     // The re-paste with no text field focused leaves the last dictation on the clipboard.
@@ -72,6 +109,99 @@ private Q_SLOTS:
         qInfo("quit took %lld ms", took);
         // Well within the 5 s pause, with room for a loaded machine.
         QVERIFY2(took < 2000, qPrintable(QStringLiteral("quit took %1 ms").arg(took)));
+    }
+
+    // Every outside request the program makes, hanging on a server that never answers when the
+    // program is told to quit: the program is gone within 2 s, cleanly, with its settings whole.
+    void aQuitDuringAHungRequestEndsAtOnce_data()
+    {
+        QTest::addColumn<HungRequest>("kind");
+        QTest::addColumn<QString>("hanging");
+        QTest::newRow("cloud transcription") << HungRequest::cloudTranscription << QString::fromStdString(kTranscription);
+        QTest::newRow("clean-up with every provider keyed")
+            << HungRequest::cleanup << QStringLiteral("POST /openai/v1/chat/completions");
+        QTest::newRow("update check") << HungRequest::updateCheck << QStringLiteral("GET /api/update/check");
+        QTest::newRow("backend sign-in check") << HungRequest::signInCheck << QStringLiteral("GET /auth/v1/user");
+        QTest::newRow("backend save") << HungRequest::backendSave << QStringLiteral("POST /rest/v1/transcripts");
+    }
+
+    void aQuitDuringAHungRequestEndsAtOnce()
+    {
+        QFETCH(HungRequest, kind);
+        QFETCH(QString, hanging);
+        HangingHttpServer server;
+        const bool dictates = kind == HungRequest::cloudTranscription || kind == HungRequest::cleanup
+                              || kind == HungRequest::backendSave;
+        const bool signedIn = kind == HungRequest::signInCheck || kind == HungRequest::backendSave;
+
+        // Cloud mode with a Groq key: setup needs no model, and a dictation needs only some audio.
+        program().setSetting(QStringLiteral("useCloudTranscription"), true);
+        program().setSetting(QStringLiteral("groqEndpointBase"), server.baseUrl());
+        if (kind == HungRequest::updateCheck)
+            program().setSetting(QStringLiteral("updateSiteEndpointBase"), server.baseUrl());
+        if (kind != HungRequest::cloudTranscription)
+            server.answer("POST", "/openai/v1/audio/transcriptions", kTranscriptionAnswer);
+        QString keys = QStringLiteral("GROQ_API_KEY=gsk-quit\n");
+        if (kind == HungRequest::cleanup) {
+            for (const ApiKeyNames& names : apiKeyTable) {
+                keys += QLatin1String(names.keyName) + QStringLiteral("=key-quit\n");
+                const QString setting = QString::fromLatin1(names.storageName).chopped(6) + QStringLiteral("EndpointBase");
+                program().setSetting(setting, server.baseUrl());
+            }
+        }
+        QDir().mkpath(program().root() + QStringLiteral("/.config/murmora"));
+        QFile keyFile(program().root() + QStringLiteral("/.config/murmora/.env"));
+        QVERIFY(keyFile.open(QIODevice::WriteOnly));
+        keyFile.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        keyFile.write(keys.toUtf8());
+        keyFile.close();
+        if (signedIn) {
+            program().setEnvironment(QStringLiteral("SUPABASE_URL"), server.baseUrl());
+            program().setEnvironment(QStringLiteral("SUPABASE_ANON_KEY"), QStringLiteral("anon-quit"));
+            QVERIFY(Keychain::system().write(BackendSessionStore::storageName, storedSession()));
+        }
+        if (kind == HungRequest::backendSave) {
+            server.answer("GET", "/auth/v1/user", kSignedInUser);
+            // Straight from the transcription to the paste and the save.
+            program().setSetting(QStringLiteral("llmCleanupEnabled"), false);
+        }
+
+        QVERIFY(program().start());
+        QVERIFY2(program().waitForLog(QStringLiteral("Services initialized, hotkey registered"), 30000),
+                 qPrintable(program().diagnostics()));
+        if (kind == HungRequest::backendSave)
+            QVERIFY2(program().waitForLog(QStringLiteral("AppState: auth state changed (initialSession) — currentUser=quit@"),
+                                          30000),
+                     qPrintable(program().diagnostics()));
+        if (dictates) {
+            QVERIFY(program().waitForLog(QStringLiteral("Cloud transcription mode — ready"), 30000));
+            QVERIFY(runXdotool({QStringLiteral("keydown"), QStringLiteral("Alt_L")}));
+            QVERIFY2(program().waitForLog(QStringLiteral("Cloud session started"), 10000),
+                     qPrintable(program().diagnostics()));
+            QTest::qWait(1000);  // a second of the microphone's sound to send
+            QVERIFY(runXdotool({QStringLiteral("keyup"), QStringLiteral("Alt_L")}));
+        }
+        QVERIFY2(server.waitForRequest(hanging.toStdString(), 30000), qPrintable(program().diagnostics()));
+
+        QElapsedTimer quitting;
+        quitting.start();
+        QVERIFY2(program().stop(), qPrintable(program().diagnostics()));
+        const qint64 took = quitting.elapsed();
+        qInfo("quit took %lld ms", took);
+        // Quit ends the program within 2 s whatever the servers do.
+        QVERIFY2(took < 2000, qPrintable(QStringLiteral("quit took %1 ms\n").arg(took) + program().diagnostics()));
+
+        QFile settings(program().settingsPath());
+        QVERIFY(settings.open(QIODevice::ReadOnly));
+        QVERIFY2(QJsonDocument::fromJson(settings.readAll()).isObject(), "the settings file is not whole");
+        QVERIFY(program().setting(QStringLiteral("useCloudTranscription")) == std::optional<UserDefaults::Value>(true));
+        if (kind == HungRequest::backendSave) {
+            // The dictation was pasted and kept before its save hung.
+            const auto history = program().setting(QStringLiteral("transcriptionHistory"));
+            QVERIFY(history && std::holds_alternative<QByteArray>(*history));
+            QCOMPARE(HistoryFormat::decode(std::get<QByteArray>(*history)).value_or(QList<TranscriptionEntry>()).size(), 1);
+            QCOMPARE(program().logCount(QStringLiteral("SupabaseService: save transcript abandoned at quit")), 1);
+        }
     }
 };
 

@@ -227,6 +227,68 @@ private Q_SLOTS:
         QTRY_VERIFY(debugLogLines().contains("Update check: no manifest fetched (offline or error)"));
     }
 
+    // A keyring that stalls holds up neither the keys nor a local model load: only the cloud
+    // check of cloud mode, which needs the Groq key, follows the keyring's answer, or its silence
+    // after 3 s.
+    void aStallingKeychainHoldsUpOnlyTheCloudCheck_data()
+    {
+        QTest::addColumn<bool>("cloud");
+        QTest::addColumn<bool>("answers");  // once the keys are registered; else not within 3 s
+        QTest::addColumn<QString>("cloudCheck");
+        QTest::newRow("local model, keyring silent") << false << false << "Cloud check: useCloud=false groqKey=EMPTY";
+        QTest::newRow("cloud, keyring answers late") << true << true << "Cloud check: useCloud=true groqKey=SET";
+        QTest::newRow("cloud, keyring silent") << true << false << "Cloud check: useCloud=true groqKey=EMPTY";
+    }
+
+    void aStallingKeychainHoldsUpOnlyTheCloudCheck()
+    {
+        QFETCH(bool, cloud);
+        QFETCH(bool, answers);
+        QFETCH(QString, cloudCheck);
+        AppStateFixture f([&](UserDefaults& d) { d.set("useCloudTranscription", cloud); });
+        f.keychain.write("groqApiKey", "gsk-in-the-keyring");
+        f.keychain.blockFor(keyringHang);
+        AppState model(MODEL_ARGS(f));
+        m_paths.onStart = NetworkPathStatus::satisfied;
+        QVERIFY(putModelOnDisk(WhisperModelSize::base));
+        model.setStartupDependencies(dependencies());
+
+        // The keyring answers once the keys are registered, as one that took a few seconds would.
+        std::atomic<bool> stop = false;
+        std::thread keyring([&] {
+            if (!answers)
+                return;
+            while (!stop && !debugLogText().contains("PTT registered: "))
+                std::this_thread::sleep_for(10ms);
+            f.keychain.unblock();
+        });
+        const bool finished = runSetupOffTheMainThread(model);
+        stop = true;
+        keyring.join();
+        f.keychain.unblock();
+        QVERIFY(finished);
+
+        const QStringList lines = debugLogLines();
+        const QString all = lines.join('\n');
+        const auto at = [&](const QString& prefix) {
+            const auto found = std::find_if(lines.begin(), lines.end(), [&](const QString& line) { return line.startsWith(prefix); });
+            return found == lines.end() ? qsizetype(-1) : qsizetype(found - lines.begin());
+        };
+        const qsizetype check = at("Cloud check: ");
+        QVERIFY2(check >= 0, qPrintable(all));
+        QCOMPARE(lines.at(check), cloudCheck);
+        // Only a cloud check that needs the keyring's answer waits for it, and says so when it stays silent.
+        const qsizetype silence = at("Keychain did not answer");
+        QCOMPARE(silence >= 0, cloud && !answers);
+        const qsizetype keysKnown = silence >= 0 ? silence : check;
+        for (const QString& keyless : {QStringLiteral("Hotkey registered: "), QStringLiteral("PTT registered: ")})
+            QVERIFY2(at(keyless) >= 0 && at(keyless) < keysKnown, qPrintable(keyless + "\n" + all));
+        QCOMPARE(at("Loading model: ") >= 0, !(cloud && answers));
+        if (cloud && answers)
+            QVERIFY(lines.contains("Cloud transcription mode — ready (no local model needed)"));
+        QVERIFY(model.isModelLoaded());
+    }
+
     void servicesWithTimersLiveOnTheMainThread()
     {
         AppStateFixture f([](UserDefaults& d) { d.set("useCloudTranscription", true); });
