@@ -46,16 +46,24 @@ double contrast(const QColor& a, const QColor& b)
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-// The centre of a surface as the application's style paints it over the window.
-QColor paintedSurface(const std::function<void(QPainter&, const QRect&)>& paint)
+// The colours of a surface as the application's style paints it over the window, inside its
+// border: a gradient, as on a button's face, gives several.
+QList<QColor> paintedSurface(const std::function<void(QPainter&, const QRect&)>& paint)
 {
-    const QRect area(0, 0, 48, 32);
+    const QRect area(0, 0, 48, 28);
     QImage image(area.size(), QImage::Format_RGB32);
     image.fill(QApplication::palette().color(QPalette::Active, QPalette::Window));
     QPainter painter(&image);
     paint(painter, area);
     painter.end();
-    return image.pixelColor(area.center());
+    QList<QColor> colours;
+    const QRect inside = area.adjusted(3, 3, -3, -3);
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        const QColor colour = image.pixelColor(inside.center().x(), y);
+        if (!colours.contains(colour))
+            colours << colour;
+    }
+    return colours;
 }
 
 // Where text is drawn, as the current style paints it: the window, fields and lists, group
@@ -66,7 +74,7 @@ QList<QColor> textSurfaces(Surfaces which)
 {
     const QPalette palette = QApplication::palette();
     QStyle* style = QApplication::style();
-    const QColor groupBox = paintedSurface([&](QPainter& painter, const QRect& area) {
+    const QList<QColor> groupBox = paintedSurface([&](QPainter& painter, const QRect& area) {
         QStyleOptionFrame frame;
         frame.palette = palette;
         frame.rect = area;
@@ -74,8 +82,9 @@ QList<QColor> textSurfaces(Surfaces which)
         style->drawPrimitive(QStyle::PE_FrameGroupBox, &frame, &painter);
     });
     const QColor window = palette.color(QPalette::Active, QPalette::Window);
-    QList<QColor> surfaces{window, palette.color(QPalette::Active, QPalette::Base), groupBox,
+    QList<QColor> surfaces{window, palette.color(QPalette::Active, QPalette::Base),
                            mixed(cardFill(palette), window, cardFill(palette).alphaF())};
+    surfaces << groupBox;
     if (which == Surfaces::panelsAndButtons)
         surfaces << paintedSurface([&](QPainter& painter, const QRect& area) {
             QStyleOptionButton button;

@@ -15,6 +15,7 @@
 #include "services/update/UpdateService.h"
 #include "views/menu/MenuBarView.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
@@ -398,7 +399,9 @@ private Q_SLOTS:
         menu.popup(QPoint(0, 0));
         QVERIFY(QTest::qWaitForWindowExposed(&menu));
         const QImage shot = menu.grab().toImage();
+        QVERIFY(QDir().mkpath(QStringLiteral(MURMORA_SCREENSHOT_DIR)));
         const qreal ratio = shot.devicePixelRatio();
+        shot.save(QStringLiteral(MURMORA_SCREENSHOT_DIR "/menu-%1@%2x.png").arg(dark ? "dark" : "light").arg(ratio));
         const QColor disabledInk = menu.palette().color(QPalette::Disabled, QPalette::WindowText);
 
         QStringList measured;

@@ -8,6 +8,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
@@ -116,6 +117,10 @@ private Q_SLOTS:
             QApplication::processEvents();
             const QImage shot = window.grab().toImage();
             const qreal ratio = shot.devicePixelRatio();
+            QVERIFY(QDir().mkpath(QStringLiteral(MURMORA_SCREENSHOT_DIR)));
+            shot.save(QStringLiteral(MURMORA_SCREENSHOT_DIR "/contrast-%1-%2@%3x.png")
+                          .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"), rawValue(SettingsTab(tab)))
+                          .arg(ratio));
             for (QWidget* widget : window.page(SettingsTab(tab))->findChildren<QWidget*>()) {
                 const QString text = shownText(*widget);
                 if (text.isEmpty() || !widget->isVisible() || !widget->isEnabled())
