@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QPalette>
 #include <QStyle>
+#include <QTest>
 
 #include <map>
 
@@ -28,6 +29,14 @@ inline QPalette darkPalette()
     for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
         palette.setColor(QPalette::Disabled, role, QColor(0x6e, 0x70, 0x72));
     return palette;
+}
+
+// The rows "light" and "dark" of a data-driven test, with the column "dark".
+inline void addThemeRows()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
 }
 
 // Puts the application's palette back whatever the test did.

@@ -10,6 +10,7 @@
 #include "FakeAccessibilityTrust.h"
 #include "FakeKeychain.h"
 #include "FakeSystemSounds.h"
+#include "TargetLines.h"
 #include "models/AppState.h"
 #include "platform/Pasteboard.h"
 #include "platform/UserDefaults.h"
@@ -23,10 +24,6 @@
 #include <QSocketNotifier>
 #include <QTextStream>
 #include <QTimer>
-
-#include <iostream>
-#include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -94,15 +91,10 @@ int main(int argc, char** argv)
     watch.start();
 
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
-        std::string line;
-        if (!std::getline(std::cin, line)) {
-            input.setEnabled(false);
-            return;
-        }
-        if (line == "open")
+    followInput(input, &app, [&](const QString& command) {
+        if (command == QLatin1String("open"))
             open();
-        else if (line == "alert")
+        else if (command == QLatin1String("alert"))
             QMetaObject::invokeMethod(
                 &app, [&] { alert.runUpdateAlert(QStringLiteral("Murmora v9.9.9 Available"), QStringLiteral("Notes")); },
                 Qt::QueuedConnection);

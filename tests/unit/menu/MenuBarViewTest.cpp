@@ -382,9 +382,7 @@ private Q_SLOTS:
     // the arrow keys.
     void textLinesReadAsTextAndStayUnclickable_data()
     {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
+        addThemeRows();
     }
     void textLinesReadAsTextAndStayUnclickable()
     {

@@ -94,9 +94,7 @@ private Q_SLOTS:
     // a field, a button's face, a group box, a card, the highlight of a selected segment.
     void settingsTextsReachAAContrastOnWhatTheyAreDrawnOn_data()
     {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
+        addThemeRows();
     }
     void settingsTextsReachAAContrastOnWhatTheyAreDrawnOn()
     {
