@@ -102,7 +102,7 @@ void HistoryTab::rebuild()
     m_count->setText(QString::number(history.size()) + QStringLiteral(" entries"));
     m_clearAll->setEnabled(!history.isEmpty());
 
-    // The menu's own event loop would delete a row under its open menu: the rows stay until it
+    // Replacing the rows would take an open row menu with its row: the rows stay until it
     // closes.
     for (const HistoryTabRow* row : std::as_const(m_rows)) {
         if (row->isMenuOpen()) {
