@@ -59,9 +59,7 @@ void CardFrame::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    // The thin material: the text colour washed over the window, lighter or darker by theme.
-    QColor fill = palette().color(QPalette::WindowText);
-    fill.setAlphaF(0.045);
+    const QColor fill = ViewStyle::cardFill(palette());
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath path;
     path.addRoundedRect(box, m_radius, m_radius);

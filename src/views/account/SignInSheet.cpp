@@ -91,6 +91,7 @@ QLineEdit* field(const QString& name, const QString& placeholder)
     auto* edit = new QLineEdit;
     edit->setObjectName(name);
     edit->setPlaceholderText(placeholder);
+    ViewStyle::setPlaceholderColor(*edit);
     return edit;
 }
 

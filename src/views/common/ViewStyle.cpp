@@ -2,14 +2,19 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QPalette>
 #include <QPushButton>
 #include <QStyle>
+#include <QStyleOptionButton>
 #include <QStyleOptionFocusRect>
+#include <QStyleOptionFrame>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace ViewStyle {
 
@@ -41,20 +46,76 @@ double contrast(const QColor& a, const QColor& b)
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-// `color`, moved towards the palette's text colour until text in it reads at `minimum` on both
-// the window and the list background.
-QColor legibleAt(const QColor& color, double minimum)
+// The colours of a surface as the application's style paints it over the window, inside its
+// border: a gradient, as on a button's face, gives several.
+QList<QColor> paintedSurface(const std::function<void(QPainter&, const QRect&)>& paint)
+{
+    const QRect area(0, 0, 48, 28);
+    QImage image(area.size(), QImage::Format_RGB32);
+    image.fill(QApplication::palette().color(QPalette::Active, QPalette::Window));
+    QPainter painter(&image);
+    paint(painter, area);
+    painter.end();
+    QList<QColor> colours;
+    const QRect inside = area.adjusted(3, 3, -3, -3);
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        const QColor colour = image.pixelColor(inside.center().x(), y);
+        if (!colours.contains(colour))
+            colours << colour;
+    }
+    return colours;
+}
+
+// Where text is drawn, as the current style paints it: the window, fields and lists, group
+// boxes and cards, and for colours that also label buttons, a button's face.
+enum class Surfaces { panels, panelsAndButtons };
+
+QList<QColor> textSurfaces(Surfaces which)
+{
+    const QPalette palette = QApplication::palette();
+    QStyle* style = QApplication::style();
+    const QList<QColor> groupBox = paintedSurface([&](QPainter& painter, const QRect& area) {
+        QStyleOptionFrame frame;
+        frame.palette = palette;
+        frame.rect = area;
+        frame.state = QStyle::State_Enabled | QStyle::State_Active;
+        style->drawPrimitive(QStyle::PE_FrameGroupBox, &frame, &painter);
+    });
+    const QColor window = palette.color(QPalette::Active, QPalette::Window);
+    QList<QColor> surfaces{window, palette.color(QPalette::Active, QPalette::Base),
+                           mixed(cardFill(palette), window, cardFill(palette).alphaF())};
+    surfaces << groupBox;
+    if (which == Surfaces::panelsAndButtons)
+        surfaces << paintedSurface([&](QPainter& painter, const QRect& area) {
+            QStyleOptionButton button;
+            button.palette = palette;
+            button.rect = area;
+            button.state = QStyle::State_Enabled | QStyle::State_Raised | QStyle::State_Active;
+            style->drawControl(QStyle::CE_PushButtonBevel, &button, &painter);
+        });
+    return surfaces;
+}
+
+bool readsOnEvery(const QColor& text, const QList<QColor>& surfaces, double minimum)
+{
+    return std::all_of(surfaces.cbegin(), surfaces.cend(),
+                       [&](const QColor& surface) { return contrast(text, surface) >= minimum; });
+}
+
+// `color`, moved towards the palette's text colour until text in it reads at `minimum` on each
+// of the surfaces.
+QColor legibleAt(const QColor& color, double minimum, Surfaces which)
 {
     const QPalette palette = QApplication::palette();
     const QColor window = palette.color(QPalette::Active, QPalette::Window);
-    const QColor base = palette.color(QPalette::Active, QPalette::Base);
     const QColor ink = palette.color(QPalette::Active, QPalette::WindowText);
+    const QList<QColor> surfaces = textSurfaces(which);
     // A translucent colour is measured as it shows on the window.
     const QColor opaque = mixed(color, window, color.alphaF());
     constexpr int steps = 40;
     for (int step = 0; step < steps; ++step) {
         const QColor candidate = mixed(ink, opaque, double(step) / steps);
-        if (contrast(candidate, window) >= minimum && contrast(candidate, base) >= minimum)
+        if (readsOnEvery(candidate, surfaces, minimum))
             return candidate;
     }
     return ink;
@@ -64,7 +125,37 @@ QColor legibleAt(const QColor& color, double minimum)
 
 QColor legibleText(const QColor& accent)
 {
-    return legibleAt(accent, kMinimumContrast);
+    return legibleAt(accent, kMinimumContrast, Surfaces::panelsAndButtons);
+}
+
+QColor legibleFill(const QColor& fill, const QColor& text)
+{
+    // Light text needs a darker fill, dark text a lighter one.
+    const QColor away = luminance(text) > luminance(fill) ? QColor(Qt::black) : QColor(Qt::white);
+    constexpr int steps = 40;
+    for (int step = 0; step < steps; ++step) {
+        const QColor candidate = mixed(away, fill, double(step) / steps);
+        if (contrast(text, candidate) >= kMinimumContrast)
+            return candidate;
+    }
+    return away;
+}
+
+QColor cardFill(const QPalette& palette)
+{
+    // The thin material: the text colour washed over the window, lighter or darker by theme.
+    QColor fill = palette.color(QPalette::Active, QPalette::WindowText);
+    fill.setAlphaF(0.045f);
+    return fill;
+}
+
+void setPlaceholderColor(QWidget& field)
+{
+    QPalette palette = field.palette();
+    palette.setColor(QPalette::PlaceholderText,
+                     legibleAt(QApplication::palette().color(QPalette::Active, QPalette::PlaceholderText),
+                               kMinimumContrast, Surfaces::panels));
+    field.setPalette(palette);
 }
 
 QFont font(TextStyle style)
@@ -97,12 +188,14 @@ QFont monospaced(TextStyle style)
 
 QColor secondaryColor()
 {
-    return legibleAt(QApplication::palette().color(QPalette::Active, QPalette::PlaceholderText), kSecondaryContrast);
+    return legibleAt(QApplication::palette().color(QPalette::Active, QPalette::PlaceholderText), kSecondaryContrast,
+                     Surfaces::panels);
 }
 
 QColor tertiaryColor()
 {
-    return legibleText(QApplication::palette().color(QPalette::Disabled, QPalette::WindowText));
+    return legibleAt(QApplication::palette().color(QPalette::Disabled, QPalette::WindowText), kMinimumContrast,
+                     Surfaces::panels);
 }
 
 QColor green() { return legibleText(QColor(0x2e, 0xa0, 0x43)); }

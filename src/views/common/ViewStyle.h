@@ -6,13 +6,15 @@
 
 class QLabel;
 class QPainter;
+class QPalette;
 class QPushButton;
 class QWidget;
 
 // The Linux forms of the windows' text styles: smaller fonts for captions, the palette's
 // placeholder colour for secondary text and its disabled colour for tertiary text. Every text
 // colour is taken far enough towards the palette's text colour to read at a contrast of 4.5:1
-// on the window and list backgrounds of the current theme.
+// on every surface of the current theme that text is drawn on, as the style paints them: the
+// window, fields and lists, group boxes and cards, and for the accent colours button faces too.
 namespace ViewStyle {
 
 enum class TextStyle {
@@ -33,13 +35,20 @@ QColor tertiaryColor();
 // Text colours.
 QColor green();
 QColor red();
-// An accent colour as text: moved towards the palette's text colour until it reads at 4.5:1.
+// An accent colour as text, also on a button: moved towards the palette's text colour until it
+// reads at 4.5:1.
 QColor legibleText(const QColor& accent);
+// A fill for `text` to be drawn on: `fill`, darkened or lightened until the text reads at 4.5:1.
+QColor legibleFill(const QColor& fill, const QColor& text);
+// The translucent fill of a card.
+QColor cardFill(const QPalette& palette);
 // Symbol colours.
 QColor blue();
 QColor orange();
 QColor purple();
 
+// Draws a text field's placeholder in the palette's placeholder colour, made legible.
+void setPlaceholderColor(QWidget& field);
 // A word-wrapped plain-text label in the given style and colour (no colour: the palette's text
 // colour).
 QLabel* label(const QString& text, TextStyle style, const QColor& color = QColor(), QWidget* parent = nullptr);

@@ -15,7 +15,11 @@
 #include <QCoreApplication>
 #include <QFontMetrics>
 #include <QMenu>
+#include <QLabel>
+#include <QStyle>
+#include <QStyleOptionMenuItem>
 #include <QTextLayout>
+#include <QWidgetAction>
 
 namespace {
 
@@ -38,10 +42,38 @@ QString itemText(QMenu& menu, QString text)
     return text;
 }
 
-QAction* addText(QMenu& menu, const QString& text)
+// Where the style starts the text of a plain item, so that the text lines stand in line with it.
+int textIndent(QMenu& menu)
 {
-    QAction* action = menu.addAction(itemText(menu, text));
+    return menu.style()->pixelMetric(QStyle::PM_MenuHMargin, nullptr, &menu) + 28;
+}
+
+// A line the menu shows as text: disabled, so it is neither clickable nor reached by the arrow
+// keys. Drawn by Qt, it is a label in the menu's text colour (or `color`), where a disabled item
+// would take the style's faint disabled colour; handed to the panel, it is a disabled item that
+// the panel draws.
+QAction* addText(QMenu& menu, const QString& text, const QFont& font = QFont(), const QColor& color = QColor())
+{
+    if (menu.platformMenu()) {
+        QAction* action = menu.addAction(itemText(menu, text));
+        action->setFont(font.resolveMask() ? font : menu.font());
+        action->setEnabled(false);
+        return action;
+    }
+    auto* label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font.resolveMask() ? font : menu.font());
+    const QColor ink = color.isValid() ? color : menu.palette().color(QPalette::Active, QPalette::WindowText);
+    QPalette palette = menu.palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        palette.setColor(group, QPalette::WindowText, ink);
+    label->setPalette(palette);
+    label->setContentsMargins(textIndent(menu), 3, 8, 3);
+    auto* action = new QWidgetAction(&menu);
+    action->setDefaultWidget(label);
+    action->setText(itemText(menu, text));
     action->setEnabled(false);
+    menu.addAction(action);
     return action;
 }
 
@@ -224,8 +256,8 @@ void MenuBarView::populate(QMenu& menu)
     // 13. Recent dictations
     const QList<TranscriptionEntry>& history = app.transcriptionHistory();
     if (!history.isEmpty()) {
-        QAction* heading = addText(menu, QStringLiteral("Recent"));
-        heading->setFont(ViewStyle::font(ViewStyle::TextStyle::caption));
+        addText(menu, QStringLiteral("Recent"), ViewStyle::font(ViewStyle::TextStyle::caption),
+                ViewStyle::secondaryColor());
         for (qsizetype i = 0; i < qMin<qsizetype>(history.size(), recentEntries); ++i) {
             const QString text = history[i].cleanedText;
             QAction* row = menu.addAction(itemText(menu, oneLine(text, menu.font(), recentRowWidth)));

@@ -6,6 +6,7 @@
 #include "platform/UserDefaults.h"
 #include "views/common/SymbolIcons.h"
 #include "views/common/ViewStyle.h"
+#include "views/common/WindowPlacement.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -295,6 +296,7 @@ OnboardingWindow::OnboardingWindow(AppState& appState, UserDefaults& defaults, A
     column->addLayout(m_stepArea, 1);
 
     showStep(0);
+    WindowPlacement::centreOnPointerScreen(*this);
 }
 
 void OnboardingWindow::showStep(int step)

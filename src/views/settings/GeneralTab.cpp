@@ -324,6 +324,7 @@ GeneralTab::GeneralTab(AppState& appState, AccessibilityTrust& accessibility, Sy
         row->setSpacing(6);
         m_label = new QLineEdit;
         m_label->setPlaceholderText(QStringLiteral("Korvane"));
+        ViewStyle::setPlaceholderColor(*m_label);
         m_label->setFont(ViewStyle::monospaced());
         row->addWidget(m_label, 1);
         box->addLayout(row);

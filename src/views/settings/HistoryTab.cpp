@@ -51,6 +51,7 @@ HistoryTab::HistoryTab(AppState& appState, Pasteboard& pasteboard, QWidget* pare
                                style()->pixelMetric(QStyle::PM_LayoutRightMargin), 8);
     m_search = new QLineEdit(this);
     m_search->setPlaceholderText(QStringLiteral("Search history..."));
+    ViewStyle::setPlaceholderColor(*m_search);
     // QLineEdit would otherwise take all the width the flexible space should get.
     m_search->setMinimumWidth(220);
     m_search->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -101,7 +102,7 @@ void HistoryTab::rebuild()
     m_count->setText(QString::number(history.size()) + QStringLiteral(" entries"));
     m_clearAll->setEnabled(!history.isEmpty());
 
-    // The menu's own event loop would delete a row under its open menu: the rows stay until it
+    // Replacing the rows would take an open row menu with its row: the rows stay until it
     // closes.
     for (const HistoryTabRow* row : std::as_const(m_rows)) {
         if (row->isMenuOpen()) {

@@ -88,17 +88,31 @@ void HistoryTabRow::updateElapsed(const QDateTime& now)
         m_elapsed->setText(text);
 }
 
+HistoryTabRow::~HistoryTabRow()
+{
+    // An open menu goes with its row; the list, which may be going too, hears nothing of it.
+    if (m_menu)
+        m_menu->disconnect(this);
+}
+
 void HistoryTabRow::contextMenuEvent(QContextMenuEvent* event)
 {
-    QMenu menu(this);
-    menu.addActions(actions());
+    // A popup, not exec(): under a nested event loop of the menu's, the window's deferred delete
+    // on close would free this row while it still runs.
+    m_menu = new QMenu(this);
+    m_menu->setAttribute(Qt::WA_DeleteOnClose);
+    m_menu->addActions(actions());
+    // Closing comes before the chosen item acts; the list's deferred rebuild keeps the row
+    // until then.
+    connect(m_menu, &QMenu::aboutToHide, this, [this] {
+        m_menuOpen = false;
+        Q_EMIT menuClosed();
+    });
+    m_menuOpen = true;
+    m_menu->popup(event->globalPos());
     // Opened from the keyboard, the first item is ready for Enter.
     if (event->reason() == QContextMenuEvent::Keyboard)
-        menu.setActiveAction(actions().constFirst());
-    m_menuOpen = true;
-    menu.exec(event->globalPos());
-    m_menuOpen = false;
-    Q_EMIT menuClosed();
+        m_menu->setActiveAction(actions().constFirst());
 }
 
 void HistoryTabRow::keyPressEvent(QKeyEvent* event)

@@ -3,10 +3,12 @@
 #include "models/TranscriptionEntry.h"
 
 #include <QDateTime>
+#include <QPointer>
 #include <QWidget>
 
 class Pasteboard;
 class QLabel;
+class QMenu;
 
 // One entry of the history list: the output, the recognised text when it differs, and how long
 // ago it was made. Its context menu copies either text to the clipboard; Tab reaches the row, and
@@ -17,6 +19,7 @@ class HistoryTabRow final : public QWidget
 
 public:
     HistoryTabRow(const TranscriptionEntry& entry, Pasteboard& pasteboard, QWidget* parent = nullptr);
+    ~HistoryTabRow() override;
 
     const TranscriptionEntry& entry() const { return m_entry; }
     QString elapsedText() const;
@@ -39,6 +42,7 @@ private:
     const TranscriptionEntry m_entry;
     Pasteboard& m_pasteboard;
     QLabel* m_elapsed = nullptr;
+    QPointer<QMenu> m_menu;
     bool m_menuOpen = false;
 };
 

@@ -81,6 +81,7 @@ public:
         setAcceptRichText(false);
         setTabChangesFocus(true);
         setPlaceholderText(placeholder);
+        ViewStyle::setPlaceholderColor(*this);
         setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         connect(document(), &QTextDocument::contentsChanged, this, &GrowingTextEdit::fitHeight);
@@ -163,14 +164,17 @@ QWidget* LLMTab::buildOutputModeBox()
     // A segmented control: segments of one width side by side in one frame, the selected one
     // filled with the highlight colour.
     auto* segmentBar = new QWidget(box);
+    // The selected segment's label reads on the highlight, darkened (or lightened) for it.
+    const QColor selectedText = segmentBar->palette().color(QPalette::HighlightedText);
+    const QColor selectedFill = ViewStyle::legibleFill(segmentBar->palette().color(QPalette::Highlight), selectedText);
     segmentBar->setStyleSheet(QStringLiteral(
         "QPushButton { padding: 3px 12px; border: 1px solid palette(mid); border-left: none;"
         " background: palette(button); color: palette(button-text); }"
         "QPushButton[segment=\"first\"] { border-left: 1px solid palette(mid);"
         " border-top-left-radius: 5px; border-bottom-left-radius: 5px; }"
         "QPushButton[segment=\"last\"] { border-top-right-radius: 5px; border-bottom-right-radius: 5px; }"
-        "QPushButton:checked { background: palette(highlight); color: palette(highlighted-text);"
-        " border-color: palette(highlight); }"));
+        "QPushButton:checked { background: %1; color: %2; border-color: %1; }")
+                                  .arg(selectedFill.name(), selectedText.name()));
     auto* segments = new QHBoxLayout(segmentBar);
     segments->setContentsMargins(0, 0, 0, 0);
     segments->setSpacing(0);

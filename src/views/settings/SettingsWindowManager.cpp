@@ -2,10 +2,8 @@
 
 #include "models/AppState.h"
 #include "platform/UserDefaults.h"
+#include "views/common/WindowPlacement.h"
 #include "views/settings/SettingsWindow.h"
-
-#include <QGuiApplication>
-#include <QScreen>
 
 namespace {
 
@@ -50,11 +48,7 @@ void SettingsWindowManager::open()
     // A closed window is never shown again, so closing releases it.
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->resize(initialWidth, initialHeight);
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame = window->frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        window->move(frame.topLeft());
-    }
+    WindowPlacement::centreOnPointerScreen(*window);
     window->show();
     window->raise();
     window->activateWindow();

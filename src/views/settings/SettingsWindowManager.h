@@ -20,7 +20,8 @@ public:
     static SettingsWindowManager& shared();
 
     // Brings the window to the front when it is on screen; otherwise builds a new one (on the
-    // remembered tab), centres it and shows it. A closed window is never shown again.
+    // remembered tab), centres it on the pointer's screen and shows it. A closed window is never
+    // shown again.
     void open();
 
     // The window built last, or none once it was closed.

@@ -1,3 +1,4 @@
+#include "TargetLines.h"
 #include "TestEnvironment.h"
 #include "XdotoolRunner.h"
 
@@ -19,21 +20,12 @@ class ViewRowsDesktopTest : public QObject
         m_lines.clear();
         m_target = std::make_unique<QProcess>();
         m_target->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        connect(m_target.get(), &QProcess::readyReadStandardOutput, this, [this] {
-            while (m_target->canReadLine())
-                m_lines << QString::fromUtf8(m_target->readLine()).chopped(1);
-        });
+        collectLines(*m_target, m_lines);
         m_target->start(QStringLiteral(VIEWS_TARGET), {mode});
         QVERIFY(m_target->waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(m_lines.contains(QStringLiteral("ready")), 10000);
     }
-    QString last(const QString& prefix) const
-    {
-        for (auto line = m_lines.crbegin(); line != m_lines.crend(); ++line)
-            if (line->startsWith(prefix))
-                return line->mid(prefix.size());
-        return {};
-    }
+    QString last(const QString& prefix) const { return lastWith(m_lines, prefix); }
     qsizetype count(const QString& line) const { return m_lines.count(line); }
     bool targetRuns() const { return m_target->state() == QProcess::Running; }
 

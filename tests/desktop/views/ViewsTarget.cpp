@@ -12,6 +12,7 @@
 #include "FakeKeychain.h"
 #include "FakeSystemSettings.h"
 #include "FakeSystemSounds.h"
+#include "TargetLines.h"
 #include "models/AppState.h"
 #include "platform/Pasteboard.h"
 #include "platform/UserDefaults.h"
@@ -27,9 +28,7 @@
 #include <QTextStream>
 #include <QTimer>
 
-#include <iostream>
 #include <memory>
-#include <string>
 #include <unistd.h>
 
 namespace {
@@ -132,13 +131,7 @@ int main(int argc, char** argv)
     watch.start();
 
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
-        std::string line;
-        if (!std::getline(std::cin, line)) {
-            input.setEnabled(false);
-            return;
-        }
-        const QString command = QString::fromStdString(line);
+    followInput(input, &app, [&](const QString& command) {
         if (command.startsWith(QLatin1String("history ")))
             appState.setTranscriptionHistory(entries(command.mid(8)));
     });

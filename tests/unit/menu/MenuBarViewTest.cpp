@@ -7,13 +7,17 @@
 #include "FakeSystemSounds.h"
 #include "MenuBarMenuDump.h"
 #include "TestEnvironment.h"
+#include "ContrastRatio.h"
+#include "ThemePalettes.h"
 #include "models/AppState.h"
 #include "platform/UserDefaults.h"
 #include "services/desktop/HotkeyService.h"
 #include "services/update/UpdateService.h"
 #include "views/menu/MenuBarView.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QMenu>
 #include <QSignalSpy>
 
@@ -371,6 +375,61 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCOMPARE(menu.findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly).size(), 1);
+    }
+
+    // The status line, the last output and the "Recent" header read as text at AA contrast on
+    // the menu as it is drawn, in a light and a dark theme, and stay out of reach of clicks and
+    // the arrow keys.
+    void textLinesReadAsTextAndStayUnclickable_data()
+    {
+        addThemeRows();
+    }
+    void textLinesReadAsTextAndStayUnclickable()
+    {
+        QFETCH(bool, dark);
+        PaletteRestorer restorer;
+        QApplication::setPalette(dark ? darkPalette() : lightPalette());
+        m_model->setIsModelLoaded(true);
+        m_model->setLastTranscription(QStringLiteral("Fish & chips"));
+        m_model->setTranscriptionHistory(entries(2));
+        QMenu menu;
+        m_view->populate(menu);
+        menu.popup(QPoint(0, 0));
+        QVERIFY(QTest::qWaitForWindowExposed(&menu));
+        const QImage shot = menu.grab().toImage();
+        QVERIFY(QDir().mkpath(QStringLiteral(MURMORA_SCREENSHOT_DIR)));
+        const qreal ratio = shot.devicePixelRatio();
+        shot.save(QStringLiteral(MURMORA_SCREENSHOT_DIR "/menu-%1@%2x.png").arg(dark ? "dark" : "light").arg(ratio));
+        const QColor disabledInk = menu.palette().color(QPalette::Disabled, QPalette::WindowText);
+
+        QStringList measured;
+        for (const QString& text : {m_model->statusText(), QStringLiteral("Fish & chips"), QStringLiteral("Recent")}) {
+            QAction* action = findAction(menu, text);
+            QVERIFY2(action && !action->isEnabled(), qPrintable(text));
+            const QRect item = menu.actionGeometry(action);
+            const QRect pixels((QPointF(item.topLeft()) * ratio).toPoint(), (QSizeF(item.size()) * ratio).toSize());
+            const QColor background = mostFrequentColour(shot, pixels);
+            // The line's label, or else the item, which the style draws in its disabled colour.
+            QLabel* label = nullptr;
+            for (QLabel* candidate : menu.findChildren<QLabel*>())
+                if (candidate->text() == text && candidate->isVisible())
+                    label = candidate;
+            const QColor ink = label ? label->palette().color(QPalette::Disabled, QPalette::WindowText) : disabledInk;
+            const double contrast = contrastRatio(ink, background);
+            measured << QStringLiteral("%1: %2 on %3, %4:1").arg(text, ink.name(), background.name()).arg(contrast, 0, 'f', 2);
+            QVERIFY2(contrast >= 4.5, qPrintable(measured.last()));
+            QVERIFY2(ink != disabledInk, qPrintable(text));
+
+            // A click on the line neither closes the menu nor does anything.
+            QTest::mouseClick(&menu, Qt::LeftButton, {}, item.center());
+            QVERIFY2(menu.isVisible(), qPrintable(text));
+        }
+        qInfo().noquote() << measured.join(QStringLiteral("; "));
+        // The arrow keys pass over the lines: the first stop is the record item.
+        QTest::keyClick(&menu, Qt::Key_Down);
+        QVERIFY(menu.activeAction());
+        QVERIFY(menu.activeAction()->text().startsWith(QStringLiteral("Start Recording")));
+        menu.close();
     }
 };
 

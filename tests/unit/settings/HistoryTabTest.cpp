@@ -10,7 +10,6 @@
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QImage>
-#include <QTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -236,22 +235,35 @@ private Q_SLOTS:
         HistoryTab tab(f.appState, f.pasteboard);
         tab.show();
         QPointer<HistoryTabRow> row = tab.rows().at(0);
-        bool rowAliveWhileOpen = false;
-        // While the menu runs, a dictation finishes; the menu's loop then turns on for a while
-        // before the user closes it.
-        QTimer::singleShot(0, &tab, [&] {
-            f.appState.setTranscriptionHistory({entry("b", "second")});
-            QTimer::singleShot(200, &tab, [&] {
-                rowAliveWhileOpen = !row.isNull();
-                if (QWidget* menu = QApplication::activePopupWidget())
-                    menu->close();
-            });
-        });
         QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), row->mapToGlobal(QPoint(5, 5)));
         QApplication::sendEvent(row, &event);
-        QVERIFY(rowAliveWhileOpen);
-        QCOMPARE(shownTexts(tab), QStringList{"second"});
+        QVERIFY(QApplication::activePopupWidget());
+
+        // A dictation finishes while the menu is open, and the menu stays open a while after it.
+        f.appState.setTranscriptionHistory({entry("b", "second")});
+        QTest::qWait(200);
+        QVERIFY(row);
+        QCOMPARE(shownTexts(tab), QStringList{"first"});
+        QApplication::activePopupWidget()->close();
+        QTRY_COMPARE(shownTexts(tab), QStringList{"second"});
         QCOMPARE(countText(tab), QStringLiteral("1 entries"));
+        QTRY_VERIFY(!row);
+    }
+
+    void closingAWindowDeletedOnCloseUnderAnOpenRowMenuReleasesItCleanly()
+    {
+        TabFixture f;
+        f.appState.setTranscriptionHistory({entry("a", "first")});
+        QPointer<HistoryTab> tab = new HistoryTab(f.appState, f.pasteboard);
+        tab->setAttribute(Qt::WA_DeleteOnClose);
+        tab->show();
+        HistoryTabRow* row = tab->rows().at(0);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), row->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(row, &event);
+        QVERIFY(QApplication::activePopupWidget());
+        tab->close();
+        QTRY_VERIFY(!tab);
+        QTRY_VERIFY(!QApplication::activePopupWidget());
     }
 
     void rowsAreReachedWithTabAndCopiedFromTheKeyboardMenu()
@@ -274,17 +286,13 @@ private Q_SLOTS:
         QCOMPARE(QApplication::focusWidget(), tab.rows().at(0));
 
         // Shift+F10 opens the menu on its first item; arrows move through it and Enter copies.
-        QString activeOnOpen;
-        QTimer::singleShot(0, &tab, [&] {
-            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            if (!menu)
-                return;
-            activeOnOpen = menu->activeAction() ? menu->activeAction()->text() : QString();
-            QTest::keyClick(menu, Qt::Key_Down);
-            QTest::keyClick(menu, Qt::Key_Return);
-        });
         QTest::keyClick(tab.rows().at(0), Qt::Key_F10, Qt::ShiftModifier);
-        QCOMPARE(activeOnOpen, QStringLiteral("Copy"));
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        QVERIFY(menu->activeAction());
+        QCOMPARE(menu->activeAction()->text(), QStringLiteral("Copy"));
+        QTest::keyClick(menu, Qt::Key_Down);
+        QTest::keyClick(menu, Qt::Key_Return);
         QCOMPARE(f.pasteboard.text, std::optional<QString>(QStringLiteral("ship it comma now")));
         QVERIFY(!QApplication::activePopupWidget());
 

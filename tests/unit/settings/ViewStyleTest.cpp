@@ -1,36 +1,55 @@
 #include "views/common/ViewStyle.h"
 
+#include "AppStateFixture.h"
 #include "ContrastRatio.h"
 #include "TestEnvironment.h"
+#include "ThemePalettes.h"
+#include "views/settings/SettingsWindow.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPalette>
+#include <QPushButton>
 #include <QStyle>
 
 #include <functional>
 
 namespace {
 
-// A dark desktop theme: light text on dark window and list backgrounds, dimmed disabled text.
-QPalette darkPalette()
+TranscriptionEntry entry(const QString& original, const QString& cleaned)
 {
-    const QColor window(0x31, 0x36, 0x3b), base(0x1b, 0x1e, 0x20), text(0xfc, 0xfc, 0xfc);
-    QPalette palette(text, window, window.lighter(150), window.darker(150), window.darker(120), text, Qt::white,
-                     base, window);
-    QColor placeholder = text;
-    placeholder.setAlpha(128);
-    palette.setColor(QPalette::PlaceholderText, placeholder);
-    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        palette.setColor(QPalette::Disabled, role, QColor(0x6e, 0x70, 0x72));
-    return palette;
+    TranscriptionEntry e;
+    e.originalText = original;
+    e.cleanedText = cleaned;
+    e.timestamp = QDateTime::currentDateTimeUtc().addSecs(-90);
+    return e;
 }
 
-// Puts the application's palette back whatever the test did.
-struct PaletteRestorer
+// The colour a widget's text is drawn in: a push button's label (a checked segment's on the
+// highlight), an empty field's placeholder, any other widget's foreground.
+QColor drawnTextColour(const QWidget& widget)
 {
-    QPalette saved = QApplication::palette();
-    ~PaletteRestorer() { QApplication::setPalette(saved); }
-};
+    const QPalette& palette = widget.palette();
+    if (auto* button = qobject_cast<const QPushButton*>(&widget))
+        return palette.color(button->isChecked() ? QPalette::HighlightedText : QPalette::ButtonText);
+    if (qobject_cast<const QLineEdit*>(&widget))
+        return palette.color(QPalette::PlaceholderText);
+    return palette.color(widget.foregroundRole());
+}
+
+QString shownText(const QWidget& widget)
+{
+    if (auto* label = qobject_cast<const QLabel*>(&widget))
+        return label->text();
+    if (auto* button = qobject_cast<const QAbstractButton*>(&widget))
+        return button->text();
+    if (auto* field = qobject_cast<const QLineEdit*>(&widget))
+        return field->text().isEmpty() ? field->placeholderText() : QString();
+    return {};
+}
 
 }  // namespace
 
@@ -54,7 +73,7 @@ private Q_SLOTS:
         QFETCH(bool, dark);
         QFETCH(QString, role);
         PaletteRestorer restorer;
-        QApplication::setPalette(dark ? darkPalette() : QApplication::style()->standardPalette());
+        QApplication::setPalette(dark ? darkPalette() : lightPalette());
         const QHash<QString, std::function<QColor()>> colours{
             {QStringLiteral("secondary"), &ViewStyle::secondaryColor},
             {QStringLiteral("tertiary"), &ViewStyle::tertiaryColor},
@@ -69,6 +88,62 @@ private Q_SLOTS:
                                                   .arg(QApplication::palette().color(background).name())
                                                   .arg(ratio, 0, 'f', 2)));
         }
+    }
+
+    // Every text of every settings tab, measured against what is drawn behind it: the window,
+    // a field, a button's face, a group box, a card, the highlight of a selected segment.
+    void settingsTextsReachAAContrastOnWhatTheyAreDrawnOn_data()
+    {
+        addThemeRows();
+    }
+    void settingsTextsReachAAContrastOnWhatTheyAreDrawnOn()
+    {
+        QFETCH(bool, dark);
+        PaletteRestorer restorer;
+        QApplication::setPalette(dark ? darkPalette() : lightPalette());
+        AppStateFixture f;
+        AppState model(MODEL_ARGS(f));
+        model.setTranscriptionHistory({entry("ship it comma now", "Ship it, now."), entry("same", "same")});
+        SettingsWindow window(model, f.defaults);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        QStringList faint;
+        int measured = 0;
+        for (int tab = 0; tab < int(SettingsTab::account) + 1; ++tab) {
+            window.selectTab(SettingsTab(tab));
+            QApplication::processEvents();
+            const QImage shot = window.grab().toImage();
+            const qreal ratio = shot.devicePixelRatio();
+            QVERIFY(QDir().mkpath(QStringLiteral(MURMORA_SCREENSHOT_DIR)));
+            shot.save(QStringLiteral(MURMORA_SCREENSHOT_DIR "/contrast-%1-%2@%3x.png")
+                          .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"), rawValue(SettingsTab(tab)))
+                          .arg(ratio));
+            for (QWidget* widget : window.page(SettingsTab(tab))->findChildren<QWidget*>()) {
+                const QString text = shownText(*widget);
+                if (text.isEmpty() || !widget->isVisible() || !widget->isEnabled())
+                    continue;
+                const QRect visible = widget->visibleRegion().boundingRect();
+                if (visible.isEmpty())
+                    continue;
+                const QRect inWindow(widget->mapTo(&window, visible.topLeft()), visible.size());
+                const QRect pixels((QPointF(inWindow.topLeft()) * ratio).toPoint(),
+                                   (QSizeF(inWindow.size()) * ratio).toSize());
+                // Inside a button's border, where its face is.
+                const int border = qobject_cast<QPushButton*>(widget) ? qRound(3 * ratio) : 0;
+                const QColor background = mostFrequentColour(shot, pixels.adjusted(border, border, -border, -border));
+                const QColor colour = drawnTextColour(*widget);
+                const double contrast = contrastRatio(colour, background);
+                ++measured;
+                if (contrast < 4.5)
+                    faint << QStringLiteral("%1 \"%2\": %3 on %4, %5:1")
+                                 .arg(rawValue(SettingsTab(tab)), text.left(40), colour.name(QColor::HexArgb),
+                                      background.name())
+                                 .arg(contrast, 0, 'f', 2);
+            }
+        }
+        QVERIFY(measured > 20);
+        QVERIFY2(faint.isEmpty(), qPrintable(faint.join(QLatin1Char('\n'))));
     }
 };
 
