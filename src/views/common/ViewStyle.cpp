@@ -67,6 +67,15 @@ QColor legibleText(const QColor& accent)
     return legibleAt(accent, kMinimumContrast);
 }
 
+QColor textOn(const QColor& fill)
+{
+    const QColor highlighted = QApplication::palette().color(QPalette::Active, QPalette::HighlightedText);
+    if (contrast(highlighted, fill) >= kMinimumContrast)
+        return highlighted;
+    const QColor black(Qt::black), white(Qt::white);
+    return contrast(black, fill) > contrast(white, fill) ? black : white;
+}
+
 QFont font(TextStyle style)
 {
     QFont font = QApplication::font();

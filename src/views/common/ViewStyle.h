@@ -35,6 +35,9 @@ QColor green();
 QColor red();
 // An accent colour as text: moved towards the palette's text colour until it reads at 4.5:1.
 QColor legibleText(const QColor& accent);
+// Text on a `fill`: the palette's highlighted-text colour when it reads at 4.5:1 there, else black
+// or white, whichever reads better.
+QColor textOn(const QColor& fill);
 // Symbol colours.
 QColor blue();
 QColor orange();
