@@ -392,7 +392,10 @@ QWidget* OnboardingWindow::accessibilityStep()
     QWidget* grantedLabel = symbolText(QStringLiteral("checkmark.circle.fill"),
                                        QStringLiteral("Keyboard control available (XTest)"), ViewStyle::green());
     step.items->addWidget(grantedLabel);
+    // In the step before its visibility is set: shown without a parent it would be a window of
+    // its own, which takes the activation and the keyboard from this one.
     auto* notGranted = new QWidget;
+    step.items->addWidget(notGranted);
     {
         auto* column = new QVBoxLayout(notGranted);
         column->setContentsMargins(0, 0, 0, 0);
@@ -429,7 +432,6 @@ QWidget* OnboardingWindow::accessibilityStep()
             timer->start();
         });
     }
-    step.items->addWidget(notGranted);
 
     auto* clipboard = new QPushButton(QStringLiteral("Use Clipboard Instead"));
     clipboard->setAutoDefault(false);

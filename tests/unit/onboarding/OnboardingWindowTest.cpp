@@ -224,34 +224,38 @@ private Q_SLOTS:
             return focused ? focused->text() : QString();
         };
         const auto keyboard = [&w] { return QApplication::focusWidget() ? QApplication::focusWidget() : w.get(); };
+        // A key, then whatever it set off: a stray window would take the keyboard only then.
+        const auto press = [&keyboard](Qt::Key key) {
+            QTest::keyClick(keyboard(), key);
+            QCoreApplication::processEvents();
+        };
 
         if (!microphone) {
             QCOMPARE(focusText(), QStringLiteral("Grant Microphone Access"));
-            QTest::keyClick(keyboard(), Qt::Key_Return);
-            QCoreApplication::processEvents();
+            press(Qt::Key_Return);
             QCOMPARE(w->currentStep(), 0);
             m_microphone = true;
-            QTest::keyClick(keyboard(), Qt::Key_Space);
+            press(Qt::Key_Space);
             QTRY_VERIFY(shows(*w, QStringLiteral("Microphone granted")));
         }
         QCOMPARE(focusText(), QStringLiteral("Next"));
-        QTest::keyClick(keyboard(), Qt::Key_Return);
+        press(Qt::Key_Return);
         QCOMPARE(w->currentStep(), 1);
 
         if (!trusted) {
             QCOMPARE(focusText(), QStringLiteral("Open Privacy Settings"));
-            QTest::keyClick(keyboard(), Qt::Key_Return);
+            press(Qt::Key_Return);
             QCOMPARE(w->currentStep(), 1);
-            QTest::keyClick(keyboard(), Qt::Key_Tab);
+            press(Qt::Key_Tab);
             QCOMPARE(focusText(), QStringLiteral("Use Clipboard Instead"));
-            QTest::keyClick(keyboard(), Qt::Key_Space);
+            press(Qt::Key_Space);
         } else {
             QCOMPARE(focusText(), QStringLiteral("Next"));
-            QTest::keyClick(keyboard(), Qt::Key_Return);
+            press(Qt::Key_Return);
         }
         QCOMPARE(w->currentStep(), 2);
         QCOMPARE(focusText(), QStringLiteral("Start Using Murmora"));
-        QTest::keyClick(keyboard(), Qt::Key_Return);
+        press(Qt::Key_Return);
         QCOMPARE(completed(), std::optional<bool>(true));
         QVERIFY(!w->isVisible());
     }
