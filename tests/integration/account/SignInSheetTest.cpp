@@ -65,6 +65,19 @@ private:
     }
     static QString focusName(SignInSheet* sheet) { return keyboard(sheet)->objectName(); }
 
+    // Types `wrong` and Return: the failure's line shows and the keys stay in `field`, whose
+    // whole text is then typed over with `right`.
+    void failThenRetype(SignInSheet* sheet, const QString& wrong, const QString& error, const QString& field,
+                        const QString& right)
+    {
+        type(sheet, wrong);
+        press(sheet, Qt::Key_Return);
+        QTRY_COMPARE(visibleError(sheet), error);
+        QCOMPARE(focusName(sheet), field);
+        press(sheet, Qt::Key_A, Qt::ControlModifier);
+        type(sheet, right);
+    }
+
     // Through the e-mail step to the code step with `email`.
     void reachCodeStep(SignInSheet* sheet, const QString& email = kEmail)
     {
@@ -173,23 +186,18 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(sheet));
         QCOMPARE(focusName(sheet), QStringLiteral("emailField"));
 
-        type(sheet, QStringLiteral("ada.example.org"));
-        press(sheet, Qt::Key_Return);
-        QTRY_COMPARE(visibleError(sheet), kSendFailed);
-        QCOMPARE(focusName(sheet), QStringLiteral("emailField"));
-        press(sheet, Qt::Key_A, Qt::ControlModifier);
-        type(sheet, kEmail);
+        failThenRetype(sheet, QStringLiteral("ada.example.org"), kSendFailed, QStringLiteral("emailField"), kEmail);
+        if (QTest::currentTestFailed())
+            return;
         press(sheet, Qt::Key_Return);
         QTRY_COMPARE(sheet->step(), Step::Code);
         QCOMPARE(focusName(sheet), QStringLiteral("codeField"));
 
-        type(sheet, QStringLiteral("000000"));
-        press(sheet, Qt::Key_Return);
-        QTRY_COMPARE(visibleError(sheet), kVerifyFailed);
-        QCOMPARE(focusName(sheet), QStringLiteral("codeField"));
+        failThenRetype(sheet, QStringLiteral("000000"), kVerifyFailed, QStringLiteral("codeField"),
+                       m_fixture->backend.codeFor(kEmail));
+        if (QTest::currentTestFailed())
+            return;
         // Return reaches the default button from the step's other buttons too.
-        press(sheet, Qt::Key_A, Qt::ControlModifier);
-        type(sheet, m_fixture->backend.codeFor(kEmail));
         press(sheet, Qt::Key_Tab);
         QCOMPARE(focusName(sheet), QStringLiteral("verifyButton"));
         press(sheet, Qt::Key_Tab);
