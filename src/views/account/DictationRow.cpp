@@ -111,11 +111,13 @@ QSize DictationRow::minimumSizeHint() const
 
 void DictationRow::paintEvent(QPaintEvent*)
 {
-    // A plain button: no bezel, only a hint of the pointer over it.
+    // A plain button: no bezel, only a hint of the pointer over it and the keyboard's focus frame.
+    QPainter painter(this);
     if (underMouse() || isDown()) {
-        QPainter painter(this);
         QColor shade = palette().color(QPalette::WindowText);
         shade.setAlphaF(isDown() ? 0.08 : 0.04);
         painter.fillRect(rect(), shade);
     }
+    if (hasFocus())
+        ViewStyle::drawFocusFrame(painter, *this);
 }

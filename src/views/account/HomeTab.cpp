@@ -281,6 +281,8 @@ QWidget* HomeTab::buildChartCard()
     view->setRenderHint(QPainter::Antialiasing);
     view->setFixedHeight(150);
     view->setFrameShape(QFrame::NoFrame);
+    // The chart only shows: it is no Tab stop.
+    view->setFocusPolicy(Qt::NoFocus);
     view->setStyleSheet(QStringLiteral("background: transparent"));
     column->addWidget(view);
     return card;

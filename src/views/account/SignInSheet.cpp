@@ -3,6 +3,7 @@
 #include "services/backend/SupabaseService.h"
 #include "views/account/AccountLook.h"
 #include "views/account/MainThreadResult.h"
+#include "views/common/FocusMarkedButton.h"
 #include "views/common/ViewStyle.h"
 
 #include <QEnterEvent>
@@ -66,7 +67,7 @@ QLabel* errorLabel(const QString& name)
 // "Prominent bordered": the default button of the step, filled with the accent colour.
 QPushButton* mainButton(const QString& name, bool prominent)
 {
-    auto* button = new QPushButton;
+    auto* button = new FocusMarkedButton;
     button->setObjectName(name);
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     button->setAutoDefault(false);
@@ -77,7 +78,7 @@ QPushButton* mainButton(const QString& name, bool prominent)
 
 QPushButton* linkButton(const QString& name, const QString& text)
 {
-    auto* button = new QPushButton(text);
+    auto* button = new FocusMarkedButton(text);
     button->setObjectName(name);
     button->setFlat(true);
     button->setAutoDefault(false);
@@ -213,10 +214,6 @@ QWidget* SignInSheet::buildEmailStep()
         m_email = text;
         refresh();
     });
-    connect(m_emailField, &QLineEdit::returnPressed, this, [this] {
-        if (m_sendButton->isEnabled())
-            sendCode();
-    });
     connect(m_sendButton, &QPushButton::clicked, this, &SignInSheet::sendCode);
     return step;
 }
@@ -247,10 +244,6 @@ QWidget* SignInSheet::buildCodeStep()
     connect(m_codeField, &QLineEdit::textEdited, this, [this](const QString& text) {
         m_code = text;
         refresh();
-    });
-    connect(m_codeField, &QLineEdit::returnPressed, this, [this] {
-        if (m_verifyButton->isEnabled())
-            verifyCode();
     });
     connect(m_verifyButton, &QPushButton::clicked, this, &SignInSheet::verifyCode);
     connect(m_resendButton, &QPushButton::clicked, this, &SignInSheet::sendCode);
@@ -328,6 +321,9 @@ void SignInSheet::signOut()
 
 void SignInSheet::refresh()
 {
+    QWidget* focused = focusWidget();
+    const bool stepAppears = m_shownStep != m_step;
+    m_shownStep = m_step;
     // The fields follow the state only where they differ, so typing keeps the cursor.
     if (m_emailField->text() != m_email)
         m_emailField->setText(m_email);
@@ -356,10 +352,33 @@ void SignInSheet::refresh()
 
     m_signedInEmail->setText(m_email);
 
+    // Return presses the main button of the step on show, wherever the focus is.
+    QPushButton* main = m_step == SignInStep::Email ? m_sendButton
+                        : m_step == SignInStep::Code ? m_verifyButton
+                                                     : m_doneButton;
+    main->setDefault(true);
+    const bool focusLost = !focused || focused == this || !focused->isEnabled() || !focused->isVisibleTo(this);
+    if (stepAppears || focusLost)
+        placeFocus(main);
+
     // The sheet takes the height of the step on show.
     layout()->activate();
     setFixedHeight(layout()->sizeHint().height());
     m_closeButton->raise();
+}
+
+void SignInSheet::placeFocus(QPushButton* mainButton)
+{
+    QLineEdit* input = m_step == SignInStep::Email ? m_emailField
+                       : m_step == SignInStep::Code ? m_codeField
+                                                    : nullptr;
+    QWidget* target = input ? static_cast<QWidget*>(input) : mainButton;
+    // While a request runs nothing of the step takes keys: the sheet keeps them until the field
+    // is enabled again, rather than a button further down the Tab chain.
+    if (target->isEnabled())
+        target->setFocus(Qt::OtherFocusReason);
+    else
+        setFocus(Qt::OtherFocusReason);
 }
 
 void SignInSheet::resizeEvent(QResizeEvent* event)

@@ -65,11 +65,15 @@ private:
     QWidget* buildCodeStep();
     QWidget* buildSignedInStep();
     void refresh();
+    // The keyboard goes to the step's field, else to its main button.
+    void placeFocus(QPushButton* mainButton);
 
     SupabaseService& m_service;
     QString m_email;
     QString m_code;
     SignInStep m_step = SignInStep::Email;
+    // The step the widgets last showed; none before the first refresh.
+    std::optional<SignInStep> m_shownStep;
     bool m_isWorking = false;
     std::optional<QString> m_errorMessage;
 

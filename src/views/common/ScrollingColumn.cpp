@@ -11,6 +11,9 @@ QVBoxLayout* addScrollingColumn(QWidget& tab, int spacing, std::optional<QMargin
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // Tab moves through the content, which scrolls to the focused control; the area itself is
+    // no stop of its own.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(verticalBar);
     outer->addWidget(scroll);

@@ -158,6 +158,15 @@ void setPlaceholderColor(QWidget& field)
     field.setPalette(palette);
 }
 
+QColor textOn(const QColor& fill)
+{
+    const QColor highlighted = QApplication::palette().color(QPalette::Active, QPalette::HighlightedText);
+    if (contrast(highlighted, fill) >= kMinimumContrast)
+        return highlighted;
+    const QColor black(Qt::black), white(Qt::white);
+    return contrast(black, fill) > contrast(white, fill) ? black : white;
+}
+
 QFont font(TextStyle style)
 {
     QFont font = QApplication::font();

@@ -42,6 +42,9 @@ QColor legibleText(const QColor& accent);
 QColor legibleFill(const QColor& fill, const QColor& text);
 // The translucent fill of a card.
 QColor cardFill(const QPalette& palette);
+// Text on a `fill`: the palette's highlighted-text colour when it reads at 4.5:1 there, else black
+// or white, whichever reads better.
+QColor textOn(const QColor& fill);
 // Symbol colours.
 QColor blue();
 QColor orange();

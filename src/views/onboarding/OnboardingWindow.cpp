@@ -4,6 +4,7 @@
 #include "platform/AccessibilityTrust.h"
 #include "platform/SystemSettings.h"
 #include "platform/UserDefaults.h"
+#include "views/common/FocusMarkedButton.h"
 #include "views/common/SymbolIcons.h"
 #include "views/common/ViewStyle.h"
 #include "views/common/WindowPlacement.h"
@@ -54,12 +55,29 @@ QWidget* symbolText(const QString& symbol, const QString& text, const QColor& co
     return widget;
 }
 
+// Filled with the accent colour, like the sign-in sheet's main buttons.
 QPushButton* prominentButton(const QString& text)
 {
-    auto* button = new QPushButton(text);
-    button->setDefault(true);
+    auto* button = new FocusMarkedButton(text);
     button->setAutoDefault(false);
+    const QColor accent = button->palette().color(QPalette::Active, QPalette::Highlight);
+    ViewStyle::setProminent(*button, accent, ViewStyle::textOn(accent));
     return button;
+}
+
+// The step's button that moves on: prominent, marked as the default, pressed by Return.
+QPushButton* defaultButton(const QString& text)
+{
+    QPushButton* button = prominentButton(text);
+    button->setDefault(true);
+    return button;
+}
+
+// Moves the keyboard focus from `from`, which is about to go, to `to`.
+void handFocus(QWidget* from, QWidget* to)
+{
+    if (from->window()->focusWidget() == from)
+        to->setFocus(Qt::OtherFocusReason);
 }
 
 // A step: symbol, headline title and centred description, then the step's own items, flexible
@@ -120,7 +138,8 @@ private:
 };
 
 // One size of the model step: a check or an empty circle, the label, and for base the
-// "RECOMMENDED" badge; the whole row is clickable. Tab reaches it, and Space or Enter chooses it.
+// "RECOMMENDED" badge; the whole row is clickable. Tab reaches it and Space chooses it; Return is
+// left to the step's default button.
 class ModelRow : public QWidget
 {
 public:
@@ -129,9 +148,11 @@ public:
     {
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
+        setAccessibleName(displayName(size));
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(8, 4, 8, 4);
+        // Five rows keep the step's 16-point gaps inside the fixed window only when they sit close.
+        row->setContentsMargins(8, 2, 8, 2);
         // Caption text keeps the five rows, the gap under them and the button inside the window.
         const QFont font = ViewStyle::font(TextStyle::caption);
         m_mark = new QLabel;
@@ -187,16 +208,11 @@ protected:
     }
     void keyPressEvent(QKeyEvent* event) override
     {
-        switch (event->key()) {
-        case Qt::Key_Space:
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            if (m_onTap)
-                m_onTap();
+        if (event->key() == Qt::Key_Space && m_onTap) {
+            m_onTap();
             return;
-        default:
-            QWidget::keyPressEvent(event);
         }
+        QWidget::keyPressEvent(event);
     }
 
 private:
@@ -215,7 +231,7 @@ public:
     {
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(4);
+        column->setSpacing(2);
         for (WhisperModelSize size : allWhisperModelSizes) {
             auto* row = new ModelRow(size, [this, size] {
                 m_appState.setSelectedModel(size);
@@ -308,9 +324,27 @@ void OnboardingWindow::showStep(int step)
         m_step->hide();
         m_step->deleteLater();
     }
+    m_defaultButton = nullptr;
+    m_stepAction = nullptr;
     m_step = step == 0 ? microphoneStep() : step == 1 ? accessibilityStep() : step == 2 ? modelStep() : new QWidget;
     m_stepArea->addWidget(m_step);
     m_step->show();
+    // The new step takes the keyboard at its default button, or at its own button while the
+    // default one waits for a grant.
+    if (m_defaultButton && m_defaultButton->isEnabled())
+        m_defaultButton->setFocus(Qt::OtherFocusReason);
+    else if (m_stepAction)
+        m_stepAction->setFocus(Qt::OtherFocusReason);
+}
+
+void OnboardingWindow::keyPressEvent(QKeyEvent* event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && m_defaultButton && m_defaultButton->isEnabled()) {
+        m_defaultButton->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 QWidget* OnboardingWindow::microphoneStep()
@@ -319,13 +353,13 @@ QWidget* OnboardingWindow::microphoneStep()
                                  QStringLiteral("Murmora needs microphone access to transcribe your voice. All "
                                                 "processing happens locally on your computer."));
     const bool granted = m_microphoneStatus();
-    auto* next = prominentButton(QStringLiteral("Next"));
+    auto* next = m_defaultButton = defaultButton(QStringLiteral("Next"));
     next->setEnabled(granted);
     if (granted) {
         step.items->addWidget(symbolText(QStringLiteral("checkmark.circle.fill"), QStringLiteral("Microphone granted"),
                                          ViewStyle::green()));
     } else {
-        auto* grant = prominentButton(QStringLiteral("Grant Microphone Access"));
+        auto* grant = m_stepAction = prominentButton(QStringLiteral("Grant Microphone Access"));
         step.items->addWidget(grant, 0, Qt::AlignHCenter);
         connect(grant, &QPushButton::clicked, this, [this, grant, next, items = step.items] {
             // A task on the main thread asks; its answer replaces the granted state.
@@ -334,10 +368,11 @@ QWidget* OnboardingWindow::microphoneStep()
                 [this, grant, next, items] {
                     if (!m_requestMicrophone())
                         return;
+                    next->setEnabled(true);
+                    handFocus(grant, next);
                     grant->hide();
                     items->addWidget(symbolText(QStringLiteral("checkmark.circle.fill"),
                                                 QStringLiteral("Microphone granted"), ViewStyle::green()));
-                    next->setEnabled(true);
                 },
                 Qt::QueuedConnection);
         });
@@ -355,24 +390,29 @@ QWidget* OnboardingWindow::accessibilityStep()
                                  QStringLiteral("Required for auto-typing transcribed text at your cursor: Murmora "
                                                 "presses Ctrl+V through the X server's XTest extension. Without "
                                                 "this, text will be copied to clipboard instead."));
-    auto* next = prominentButton(QStringLiteral("Next"));
+    auto* next = m_defaultButton = defaultButton(QStringLiteral("Next"));
     QWidget* grantedLabel = symbolText(QStringLiteral("checkmark.circle.fill"),
                                        QStringLiteral("Keyboard control available (XTest)"), ViewStyle::green());
     step.items->addWidget(grantedLabel);
+    // In the step before its visibility is set: shown without a parent it would be a window of
+    // its own, which takes the activation and the keyboard from this one.
     auto* notGranted = new QWidget;
+    step.items->addWidget(notGranted);
     {
         auto* column = new QVBoxLayout(notGranted);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(8);
-        auto* open = prominentButton(QStringLiteral("Open Privacy Settings"));
+        auto* open = m_stepAction = prominentButton(QStringLiteral("Open Privacy Settings"));
         column->addWidget(open, 0, Qt::AlignHCenter);
         QLabel* hint = ViewStyle::label(QStringLiteral("Auto-type needs an X11 session whose X server offers the "
                                                        "XTest extension"),
                                         TextStyle::caption, ViewStyle::secondaryColor());
         hint->setAlignment(Qt::AlignCenter);
         column->addWidget(hint);
-        auto setGranted = [next, grantedLabel, notGranted](bool granted) {
+        auto setGranted = [next, grantedLabel, notGranted, open](bool granted) {
             next->setEnabled(granted);
+            if (granted)
+                handFocus(open, next);
             grantedLabel->setVisible(granted);
             notGranted->setVisible(!granted);
         };
@@ -394,7 +434,6 @@ QWidget* OnboardingWindow::accessibilityStep()
             timer->start();
         });
     }
-    step.items->addWidget(notGranted);
 
     auto* clipboard = new QPushButton(QStringLiteral("Use Clipboard Instead"));
     clipboard->setAutoDefault(false);
@@ -413,15 +452,9 @@ QWidget* OnboardingWindow::modelStep()
     StepLayout step = stepLayout(QStringLiteral("cpu.fill"), ViewStyle::purple(), QStringLiteral("Choose Your Model"),
                                  QStringLiteral("Larger models are more accurate but use more memory. You can change "
                                                 "this later in Settings."));
-    // Five rows under the common items need more than the window's fixed height at the usual
-    // spacing; the gap between the list and the button keeps the usual 16 points all the same.
-    constexpr int spacing = 4;
-    step.widget->layout()->setSpacing(spacing);
-    auto* rows = new ModelChoice(m_appState);
-    step.items->addWidget(rows);
-    step.items->addSpacing(16 - 2 * spacing);
+    step.items->addWidget(new ModelChoice(m_appState));
 
-    auto* start = prominentButton(QStringLiteral("Start Using Murmora"));
+    auto* start = m_defaultButton = defaultButton(QStringLiteral("Start Using Murmora"));
     step.bottom->addStretch();
     step.bottom->addWidget(start);
     connect(start, &QPushButton::clicked, this, &OnboardingWindow::completeOnboarding);

@@ -34,6 +34,10 @@ public:
     // The interval of the Accessibility check that the settings button starts.
     static constexpr int accessibilityPollMs = 1000;
 
+protected:
+    // Return and Enter press the step's default button wherever the focus is.
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     void showStep(int step);
     QWidget* microphoneStep();
@@ -51,4 +55,7 @@ private:
     QList<QWidget*> m_dots;
     QVBoxLayout* m_stepArea = nullptr;
     QWidget* m_step = nullptr;
+    // The shown step's button that moves on, and its own button for a missing grant.
+    QPushButton* m_defaultButton = nullptr;
+    QPushButton* m_stepAction = nullptr;
 };

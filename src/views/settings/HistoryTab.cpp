@@ -80,6 +80,8 @@ HistoryTab::HistoryTab(AppState& appState, Pasteboard& pasteboard, QWidget* pare
     auto* scroll = new QScrollArea(m_body);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Tab goes from row to row, which scrolls to the focused one; the list is no stop of its own.
+    scroll->setFocusPolicy(Qt::NoFocus);
     m_list = new QWidget(scroll);
     m_list->setBackgroundRole(QPalette::Base);
     m_list->setAutoFillBackground(true);

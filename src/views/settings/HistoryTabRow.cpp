@@ -84,8 +84,11 @@ QString HistoryTabRow::elapsedText() const
 void HistoryTabRow::updateElapsed(const QDateTime& now)
 {
     const QString text = elapsedSince(m_entry.timestamp, now);
-    if (m_elapsed->text() != text)
-        m_elapsed->setText(text);
+    if (m_elapsed->text() == text)
+        return;
+    m_elapsed->setText(text);
+    // A screen reader names the row by what it shows: the output and its time.
+    setAccessibleName(m_entry.cleanedText + QStringLiteral(", ") + text);
 }
 
 HistoryTabRow::~HistoryTabRow()

@@ -1,3 +1,4 @@
+#include "BackendDouble.h"
 #include "TargetLines.h"
 #include "TestEnvironment.h"
 #include "XdotoolRunner.h"
@@ -15,13 +16,13 @@ class ViewRowsDesktopTest : public QObject
     std::unique_ptr<QProcess> m_target;
     QStringList m_lines;
 
-    void startTarget(const QString& mode)
+    void startTarget(const QString& mode, const QStringList& arguments = {})
     {
         m_lines.clear();
         m_target = std::make_unique<QProcess>();
         m_target->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         collectLines(*m_target, m_lines);
-        m_target->start(QStringLiteral(VIEWS_TARGET), {mode});
+        m_target->start(QStringLiteral(VIEWS_TARGET), QStringList{mode} + arguments);
         QVERIFY(m_target->waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(m_lines.contains(QStringLiteral("ready")), 10000);
     }
@@ -45,6 +46,10 @@ class ViewRowsDesktopTest : public QObject
         return last(QStringLiteral("focus:")).startsWith(text);
     }
     bool key(const QString& keys) { return runXdotool({QStringLiteral("key"), keys}); }
+    bool type(const QString& text)
+    {
+        return runXdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text});
+    }
 
 private Q_SLOTS:
     void cleanup()
@@ -97,6 +102,46 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(last(QStringLiteral("clipboard:")), QStringLiteral("remind me tomorrow."), 5000);
     }
 
+    // Typing only, no pointer: Return, or Space on the focused button, moves through every step.
+    void firstRunIsFinishedByTypingAlone()
+    {
+        startTarget(QStringLiteral("onboarding"));
+        QCOMPARE(last(QStringLiteral("step:")), QStringLiteral("0"));
+        QVERIFY(key(QStringLiteral("Return")));
+        QTRY_COMPARE_WITH_TIMEOUT(last(QStringLiteral("step:")), QStringLiteral("1"), 5000);
+        QVERIFY(key(QStringLiteral("space")));
+        QTRY_COMPARE_WITH_TIMEOUT(last(QStringLiteral("step:")), QStringLiteral("2"), 5000);
+        QVERIFY(key(QStringLiteral("Return")));
+        QTRY_COMPARE_WITH_TIMEOUT(count(QStringLiteral("closed")), 1, 5000);
+    }
+
+    // Typing only, no pointer: a refused send, a send, a wrong code and the right code.
+    void signInSheetIsUsedByTypingAlone()
+    {
+        const QString email = QStringLiteral("ada@example.org");
+        BackendDouble backend;
+        startTarget(QStringLiteral("signin"), {backend.url(), backend.apiKey()});
+        QVERIFY(type(QStringLiteral("ada.example.org")));
+        QVERIFY(key(QStringLiteral("Return")));
+        QTRY_COMPARE_WITH_TIMEOUT(last(QStringLiteral("error:")),
+                                  QStringLiteral("Failed to send code. Check your email and try again."), 10000);
+        QVERIFY(key(QStringLiteral("ctrl+a")));
+        QVERIFY(type(email));
+        QVERIFY(key(QStringLiteral("Return")));
+        QTRY_COMPARE_WITH_TIMEOUT(last(QStringLiteral("step:")), QStringLiteral("code"), 10000);
+
+        QVERIFY(type(QStringLiteral("000000")));
+        QVERIFY(key(QStringLiteral("Return")));
+        QTRY_COMPARE_WITH_TIMEOUT(last(QStringLiteral("error:")), QStringLiteral("Invalid code. Try again or resend."),
+                                  10000);
+        QVERIFY(key(QStringLiteral("ctrl+a")));
+        QVERIFY(type(backend.codeFor(email)));
+        QVERIFY(key(QStringLiteral("Return")));
+        QTRY_COMPARE_WITH_TIMEOUT(last(QStringLiteral("step:")), QStringLiteral("signedIn"), 10000);
+        QVERIFY(key(QStringLiteral("Return")));
+        QTRY_COMPARE_WITH_TIMEOUT(count(QStringLiteral("closed")), 1, 5000);
+    }
+
     void firstRunModelIsChosenWithTheKeyboard()
     {
         startTarget(QStringLiteral("onboarding"));
@@ -108,7 +153,7 @@ private Q_SLOTS:
         QVERIFY(key(QStringLiteral("space")));
         QTRY_COMPARE_WITH_TIMEOUT(last(QStringLiteral("model:")), QStringLiteral("small"), 5000);
         QVERIFY(tabTo(QStringLiteral("Large V3 Turbo")));
-        QVERIFY(key(QStringLiteral("Return")));
+        QVERIFY(key(QStringLiteral("space")));
         QTRY_COMPARE_WITH_TIMEOUT(last(QStringLiteral("model:")), QStringLiteral("large-v3_turbo"), 5000);
         QTest::qWait(300);
         QVERIFY(last(QStringLiteral("focus:")).startsWith(QStringLiteral("Large V3 Turbo")));

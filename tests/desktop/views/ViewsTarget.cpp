@@ -1,12 +1,18 @@
-// Shows the History tab ("history") or the first-run window ("onboarding") for the desktop tests
-// and reports what a person would see, one line each on standard output:
+// Shows the History tab ("history"), the first-run window ("onboarding") or the sign-in sheet
+// against the backend at the given address ("signin <url> <key>") for the desktop tests and
+// reports what a person would see, one line each on standard output:
 //   ready                         the window is shown and active
 //   row:<x>,<y>                   screen point inside the first History row
 //   rows:<a>|<b>|...              the History rows, whenever they change
-//   focus:<text>                  the focused button's text, or the size or output its row shows
+//   focus:<text>                  the focused button's text, the size or output its row shows, or
+//                                 the focused field's name
 //   menu:open / menu:closed       a context menu appeared or went away
 //   clipboard:<text>              the clipboard's text, whenever it changes
 //   model:<raw value>             the stored model choice, whenever it changes
+//   step:<step>                   the first-run step (0, 1, 2) or the sheet's step (email, code,
+//                                 signedIn), whenever it changes
+//   error:<text>                  the sheet's error line, whenever it changes
+//   closed                        the window closed
 // Standard input takes "history <a>|<b>|...": the history becomes these entries, newest first.
 #include "FakeAccessibilityTrust.h"
 #include "FakeKeychain.h"
@@ -16,6 +22,8 @@
 #include "models/AppState.h"
 #include "platform/Pasteboard.h"
 #include "platform/UserDefaults.h"
+#include "services/backend/SupabaseService.h"
+#include "views/account/SignInSheet.h"
 #include "views/onboarding/OnboardingWindow.h"
 #include "views/settings/HistoryTab.h"
 #include "views/settings/HistoryTabRow.h"
@@ -24,6 +32,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSocketNotifier>
 #include <QTextStream>
 #include <QTimer>
@@ -65,10 +74,26 @@ QString describe(QWidget* widget)
         return button->text();
     if (auto* row = qobject_cast<HistoryTabRow*>(widget))
         return row->entry().cleanedText;
+    if (qobject_cast<QLineEdit*>(widget))
+        return widget->objectName();
     for (QLabel* label : widget->findChildren<QLabel*>())
         if (!label->text().isEmpty())
             return label->text();
     return widget->metaObject()->className();
+}
+
+QString currentStep(const OnboardingWindow* onboarding, const SignInSheet* sheet)
+{
+    if (onboarding)
+        return QString::number(onboarding->currentStep());
+    if (!sheet)
+        return {};
+    switch (sheet->step()) {
+    case SignInSheet::SignInStep::Email: return QStringLiteral("email");
+    case SignInSheet::SignInStep::Code: return QStringLiteral("code");
+    case SignInSheet::SignInStep::SignedIn: return QStringLiteral("signedIn");
+    }
+    return {};
 }
 
 }  // namespace
@@ -76,6 +101,8 @@ QString describe(QWidget* widget)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    // A closed window is reported, and the test ends the target.
+    app.setQuitOnLastWindowClosed(false);
     const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("history");
 
     FakeKeychain keychain;
@@ -84,11 +111,21 @@ int main(int argc, char** argv)
     FakeSystemSettings systemSettings;
     AppState appState(UserDefaults::standard(), keychain, sounds, Pasteboard::general(), trust);
 
+    std::optional<SupabaseService> backend;
     std::unique_ptr<QWidget> window;
     HistoryTab* historyTab = nullptr;
+    OnboardingWindow* onboarding = nullptr;
+    SignInSheet* sheet = nullptr;
     if (mode == QLatin1String("onboarding")) {
         window = std::make_unique<OnboardingWindow>(appState, UserDefaults::standard(), trust, systemSettings,
                                                     [] { return true; }, [] { return true; });
+        onboarding = static_cast<OnboardingWindow*>(window.get());
+    } else if (mode == QLatin1String("signin") && argc > 3) {
+        backend.emplace(BackendConfiguration{QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3])},
+                        keychain);
+        window = std::make_unique<SignInSheet>(*backend);
+        sheet = static_cast<SignInSheet*>(window.get());
+        QObject::connect(sheet, &QDialog::finished, &app, [] { report(QStringLiteral("closed")); });
     } else {
         appState.setTranscriptionHistory(entries(QStringLiteral("Ship it, now.|Remind me tomorrow.")));
         auto tab = std::make_unique<HistoryTab>(appState);
@@ -107,6 +144,10 @@ int main(int argc, char** argv)
     QStringList shownRows;
     bool menuOpen = false;
     QString storedModel = rawValue(appState.selectedModel());
+    QString shownStep;
+    QString shownError;
+    bool ready = false;
+    bool closed = false;
     QTimer watch;
     watch.setInterval(20);
     QObject::connect(&watch, &QTimer::timeout, &app, [&] {
@@ -117,6 +158,18 @@ int main(int argc, char** argv)
         if (const QString model = rawValue(appState.selectedModel()); model != storedModel) {
             storedModel = model;
             report(QStringLiteral("model:") + model);
+        }
+        if (const QString step = currentStep(onboarding, sheet); step != shownStep) {
+            shownStep = step;
+            report(QStringLiteral("step:") + step);
+        }
+        if (const QString error = sheet ? sheet->errorMessage().value_or(QString()) : QString(); error != shownError) {
+            shownError = error;
+            report(QStringLiteral("error:") + error);
+        }
+        if (ready && onboarding && !onboarding->isVisible() && !closed) {
+            closed = true;
+            report(QStringLiteral("closed"));
         }
         if (!historyTab)
             return;
@@ -144,6 +197,7 @@ int main(int argc, char** argv)
             const QPoint at = row->mapToGlobal(row->rect().center());
             report(QStringLiteral("row:%1,%2").arg(at.x()).arg(at.y()));
         }
+        ready = true;
         report(QStringLiteral("ready"));
     });
     return app.exec();

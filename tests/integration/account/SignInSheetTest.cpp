@@ -7,6 +7,7 @@
 #include "TestEnvironment.h"
 
 #include <QEnterEvent>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -49,6 +50,32 @@ private:
             if (QLabel* label = child<QLabel>(s, name); label->isVisible())
                 return label->text();
         return {};
+    }
+
+    // What the keyboard reaches: the sheet's focused control, or the sheet itself when none is.
+    static QWidget* keyboard(SignInSheet* sheet)
+    {
+        QWidget* focus = QApplication::focusWidget();
+        return focus && (focus == sheet || sheet->isAncestorOf(focus)) ? focus : sheet;
+    }
+    static void type(SignInSheet* sheet, const QString& text) { QTest::keyClicks(keyboard(sheet), text); }
+    static void press(SignInSheet* sheet, Qt::Key key, Qt::KeyboardModifiers modifiers = {})
+    {
+        QTest::keyClick(keyboard(sheet), key, modifiers);
+    }
+    static QString focusName(SignInSheet* sheet) { return keyboard(sheet)->objectName(); }
+
+    // Types `wrong` and Return: the failure's line shows and the keys stay in `field`, whose
+    // whole text is then typed over with `right`.
+    void failThenRetype(SignInSheet* sheet, const QString& wrong, const QString& error, const QString& field,
+                        const QString& right)
+    {
+        type(sheet, wrong);
+        press(sheet, Qt::Key_Return);
+        QTRY_COMPARE(visibleError(sheet), error);
+        QCOMPARE(focusName(sheet), field);
+        press(sheet, Qt::Key_A, Qt::ControlModifier);
+        type(sheet, right);
     }
 
     // Through the e-mail step to the code step with `email`.
@@ -148,6 +175,64 @@ private Q_SLOTS:
         QVERIFY(log.contains(QStringLiteral("SupabaseService: signed in as ada@example.org")));
         for (const QString& secret : m_fixture->backend.secretsIssued())
             QVERIFY2(!log.contains(secret), "a secret was logged");
+    }
+
+    // Typing only: each step that appears takes the keys at its field (the signed-in step at its
+    // default button), a failure hands them back to the field, and Return presses the default.
+    void theKeyboardAloneSignsIn()
+    {
+        SignInSheet* sheet = openSheet(*m_fixture->service);
+        sheet->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(sheet));
+        QCOMPARE(focusName(sheet), QStringLiteral("emailField"));
+
+        failThenRetype(sheet, QStringLiteral("ada.example.org"), kSendFailed, QStringLiteral("emailField"), kEmail);
+        if (QTest::currentTestFailed())
+            return;
+        press(sheet, Qt::Key_Return);
+        QTRY_COMPARE(sheet->step(), Step::Code);
+        QCOMPARE(focusName(sheet), QStringLiteral("codeField"));
+
+        failThenRetype(sheet, QStringLiteral("000000"), kVerifyFailed, QStringLiteral("codeField"),
+                       m_fixture->backend.codeFor(kEmail));
+        if (QTest::currentTestFailed())
+            return;
+        // Return reaches the default button from the step's other buttons too.
+        press(sheet, Qt::Key_Tab);
+        QCOMPARE(focusName(sheet), QStringLiteral("verifyButton"));
+        press(sheet, Qt::Key_Tab);
+        QCOMPARE(focusName(sheet), QStringLiteral("resendButton"));
+        press(sheet, Qt::Key_Return);
+        QTRY_COMPARE(sheet->step(), Step::SignedIn);
+        QCOMPARE(focusName(sheet), QStringLiteral("doneButton"));
+
+        QSignalSpy finished(sheet, &QDialog::finished);
+        press(sheet, Qt::Key_Return);
+        QCOMPARE(finished.size(), 1);
+        delete sheet;
+    }
+
+    // Each Tab stop of the code step looks different while it holds the focus.
+    void everyTabStopShowsAFocusMark()
+    {
+        SignInSheet* sheet = openSheet(*m_fixture->service);
+        sheet->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(sheet));
+        reachCodeStep(sheet);
+        type(sheet, QStringLiteral("123456"));
+        QStringList stops;
+        for (int press = 0; press < 5; ++press) {
+            QWidget* focused = keyboard(sheet);
+            stops << focused->objectName();
+            const QImage marked = focused->grab().toImage();
+            this->press(sheet, Qt::Key_Tab);
+            QVERIFY(keyboard(sheet) != focused);
+            QVERIFY2(focused->grab().toImage() != marked, qPrintable(focused->objectName()));
+        }
+        QCOMPARE(stops, QStringList({QStringLiteral("codeField"), QStringLiteral("verifyButton"),
+                                     QStringLiteral("resendButton"), QStringLiteral("backButton"),
+                                     QStringLiteral("codeField")}));
+        delete sheet;
     }
 
     // An address is the user's text: markup in it is shown as typed, never drawn.

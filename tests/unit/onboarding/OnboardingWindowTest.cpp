@@ -8,6 +8,7 @@
 #include "platform/UserDefaults.h"
 #include "views/onboarding/OnboardingWindow.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
@@ -165,7 +166,7 @@ private Q_SLOTS:
         QVERIFY(QApplication::focusWidget() != tinyRow);
         QVERIFY(tinyRow->grab().toImage() != focused);
 
-        // Space and Enter choose the focused row; the focus stays on it.
+        // Space chooses the focused row and the focus stays on it; Return is the default button's.
         pressOnFocus(Qt::Key_Tab);
         pressOnFocus(Qt::Key_Tab);
         pressOnFocus(Qt::Key_Tab);
@@ -174,14 +175,153 @@ private Q_SLOTS:
         QCOMPARE(UserDefaults::standard().stringValue(QStringLiteral("selectedModel")), std::optional<QString>("small"));
         QCOMPARE(focusedRowSize(), displayName(WhisperModelSize::small));
         pressOnFocus(Qt::Key_Tab);
-        pressOnFocus(Qt::Key_Return);
+        pressOnFocus(Qt::Key_Space);
         QCOMPARE(UserDefaults::standard().stringValue(QStringLiteral("selectedModel")),
                  std::optional<QString>(rawValue(WhisperModelSize::largeTurbo)));
-        pressOnFocus(Qt::Key_Tab);
-        pressOnFocus(Qt::Key_Enter);
-        QCOMPARE(UserDefaults::standard().stringValue(QStringLiteral("selectedModel")),
-                 std::optional<QString>(rawValue(WhisperModelSize::large)));
         QVERIFY(completed() == std::nullopt);
+        pressOnFocus(Qt::Key_Return);
+        QCOMPARE(completed(), std::optional<bool>(true));
+        QCOMPARE(UserDefaults::standard().stringValue(QStringLiteral("selectedModel")),
+                 std::optional<QString>(rawValue(WhisperModelSize::largeTurbo)));
+    }
+
+    void modelRowsAreNamedByTheirTitles()
+    {
+        auto w = window();
+        button(*w, QStringLiteral("Next"))->click();
+        button(*w, QStringLiteral("Next"))->click();
+        QStringList names;
+        for (QWidget* row : w->findChildren<QWidget*>())
+            if (row->focusPolicy() == Qt::StrongFocus && !qobject_cast<QPushButton*>(row) && row->isVisibleTo(w.get()))
+                names << QAccessible::queryAccessibleInterface(row)->text(QAccessible::Name);
+        QStringList sizes;
+        for (WhisperModelSize size : allWhisperModelSizes)
+            sizes << displayName(size);
+        QCOMPARE(names, sizes);
+    }
+
+    // Typing only: each step takes the keys at its default button, or at its own button while
+    // that one is disabled, and Return presses the enabled default button.
+    void theKeyboardAloneWalksThroughEveryStep_data()
+    {
+        QTest::addColumn<bool>("microphone");
+        QTest::addColumn<bool>("trusted");
+        QTest::newRow("everything granted") << true << true;
+        QTest::newRow("microphone asked for, no keyboard control") << false << false;
+    }
+
+    void theKeyboardAloneWalksThroughEveryStep()
+    {
+        QFETCH(bool, microphone);
+        QFETCH(bool, trusted);
+        m_microphone = microphone;
+        m_trust.trusted = trusted;
+        auto w = window();
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        const auto focusText = [] {
+            auto* focused = qobject_cast<QPushButton*>(QApplication::focusWidget());
+            return focused ? focused->text() : QString();
+        };
+        const auto keyboard = [&w] { return QApplication::focusWidget() ? QApplication::focusWidget() : w.get(); };
+        // A key, then whatever it set off: a stray window would take the keyboard only then.
+        const auto press = [&keyboard](Qt::Key key) {
+            QTest::keyClick(keyboard(), key);
+            QCoreApplication::processEvents();
+        };
+
+        if (!microphone) {
+            QCOMPARE(focusText(), QStringLiteral("Grant Microphone Access"));
+            press(Qt::Key_Return);
+            QCOMPARE(w->currentStep(), 0);
+            m_microphone = true;
+            press(Qt::Key_Space);
+            QTRY_VERIFY(shows(*w, QStringLiteral("Microphone granted")));
+        }
+        QCOMPARE(focusText(), QStringLiteral("Next"));
+        press(Qt::Key_Return);
+        QCOMPARE(w->currentStep(), 1);
+
+        if (!trusted) {
+            QCOMPARE(focusText(), QStringLiteral("Open Privacy Settings"));
+            press(Qt::Key_Return);
+            QCOMPARE(w->currentStep(), 1);
+            press(Qt::Key_Tab);
+            QCOMPARE(focusText(), QStringLiteral("Use Clipboard Instead"));
+            press(Qt::Key_Space);
+        } else {
+            QCOMPARE(focusText(), QStringLiteral("Next"));
+            press(Qt::Key_Return);
+        }
+        QCOMPARE(w->currentStep(), 2);
+        QCOMPARE(focusText(), QStringLiteral("Start Using Murmora"));
+        press(Qt::Key_Return);
+        QCOMPARE(completed(), std::optional<bool>(true));
+        QVERIFY(!w->isVisible());
+    }
+
+    // Every step keeps 16 points between its symbol, title, description and first item; the
+    // buttons that move on are filled with the accent colour.
+    void stepsAreDrawnWithTheirGapsAndProminentButtons()
+    {
+        m_microphone = false;
+        m_trust.trusted = false;
+        auto w = window();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        const struct
+        {
+            QString title;
+            QString description;
+            QString firstItem;
+            QStringList prominent;
+        } steps[] = {
+            {QStringLiteral("Microphone Access"), QStringLiteral("Murmora needs microphone access"),
+             QStringLiteral("Grant Microphone Access"), {QStringLiteral("Grant Microphone Access"), QStringLiteral("Next")}},
+            {QStringLiteral("Keyboard Control"), QStringLiteral("Required for auto-typing"),
+             QStringLiteral("Open Privacy Settings"), {QStringLiteral("Open Privacy Settings"), QStringLiteral("Next")}},
+            {QStringLiteral("Choose Your Model"), QStringLiteral("Larger models are more accurate"),
+             displayName(WhisperModelSize::tiny), {QStringLiteral("Start Using Murmora")}},
+        };
+        for (const auto& step : steps) {
+            QCoreApplication::processEvents();
+            QWidget *title = nullptr, *description = nullptr, *first = button(*w, step.firstItem);
+            for (QLabel* label : w->findChildren<QLabel*>()) {
+                if (!label->isVisibleTo(w.get()))
+                    continue;
+                if (label->text() == step.title)
+                    title = label;
+                else if (label->text().startsWith(step.description))
+                    description = label;
+                else if (label->text() == step.firstItem)
+                    first = label->parentWidget();
+            }
+            QVERIFY(title && description && first);
+            const auto top = [&w](QWidget* widget) { return widget->mapTo(w.get(), QPoint(0, 0)).y(); };
+            QCOMPARE(top(description) - (top(title) + title->height()), 16);
+            QCOMPARE(top(first) - (top(description) + description->height()), 16);
+
+            const QColor accent = w->palette().color(QPalette::Highlight);
+            for (const QString& text : step.prominent) {
+                QPushButton* prominent = button(*w, text);
+                prominent->setEnabled(true);
+                // Most of the face is of the accent's hue (the style shades it); the label and the
+                // frame take the rest.
+                const QImage drawn = prominent->grab().toImage();
+                int filled = 0;
+                for (int y = 0; y < drawn.height(); ++y)
+                    for (int x = 0; x < drawn.width(); ++x) {
+                        const QColor pixel = drawn.pixelColor(x, y);
+                        filled += pixel.hsvSaturation() > 80 && qAbs(pixel.hsvHue() - accent.hsvHue()) < 15;
+                    }
+                QVERIFY2(filled * 2 > drawn.width() * drawn.height(),
+                         qPrintable(text + QStringLiteral(": %1 of %2 pixels in ").arg(filled).arg(drawn.width() * drawn.height())
+                                    + accent.name()));
+            }
+            if (w->currentStep() == 0)
+                button(*w, QStringLiteral("Next"))->click();
+            else if (w->currentStep() == 1)
+                button(*w, QStringLiteral("Use Clipboard Instead"))->click();
+        }
     }
 
     // The five model rows, the gap under them and "Start Using Murmora" all fit the fixed window.

@@ -1,0 +1,97 @@
+#include "AppStateFixture.h"
+#include "TestEnvironment.h"
+#include "models/AppState.h"
+#include "views/settings/HistoryTab.h"
+#include "views/settings/HistoryTabRow.h"
+#include "views/settings/SettingsWindow.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QGraphicsView>
+#include <QImage>
+#include <QLabel>
+#include <QScrollArea>
+#include <QTabBar>
+#include <QTabWidget>
+
+// What a keyboard and a screen reader meet in the settings window's tabs.
+class SettingsTabStopsTest : public QObject
+{
+    Q_OBJECT
+
+    struct Fixture : AppStateFixture
+    {
+        AppState model{MODEL_ARGS(*this)};
+    };
+
+    static QList<TranscriptionEntry> history()
+    {
+        TranscriptionEntry edited;
+        edited.cleanedText = QStringLiteral("Ship it, now.");
+        edited.originalText = QStringLiteral("ship it now");
+        edited.timestamp = QDateTime::currentDateTimeUtc().addSecs(-300);
+        TranscriptionEntry plain;
+        plain.cleanedText = plain.originalText = QStringLiteral("Remind me tomorrow.");
+        plain.timestamp = QDateTime::currentDateTimeUtc().addSecs(-7200);
+        return {edited, plain};
+    }
+
+private Q_SLOTS:
+    // Tab goes round each tab's stops once; none is a scroll area or a chart of its own, and each looks
+    // different while it holds the focus.
+    void everyTabStopOfEveryTabShowsAFocusMark()
+    {
+        Fixture f;
+        f.model.setTranscriptionHistory(history());
+        SettingsWindow window(f.model, f.defaults);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QTabWidget* tabs = window.tabs();
+        for (int tab = 0; tab < tabs->count(); ++tab) {
+            tabs->setCurrentIndex(tab);
+            tabs->tabBar()->setFocus(Qt::TabFocusReason);
+            // A first press puts the window in keyboard mode, where the style draws focus marks.
+            QTest::keyClick(tabs->tabBar(), Qt::Key_Tab);
+            QList<QWidget*> reached;
+            for (QWidget* focused = QApplication::focusWidget(); focused && !reached.contains(focused);
+                 focused = QApplication::focusWidget()) {
+                reached << focused;
+                const QString name = tabs->tabText(tab) + QStringLiteral(": ") + focused->metaObject()->className()
+                                     + QLatin1Char(' ') + focused->objectName();
+                QVERIFY2(!qobject_cast<QScrollArea*>(focused) && !qobject_cast<QGraphicsView*>(focused), qPrintable(name));
+                const QImage marked = focused->grab().toImage();
+                // A label with links keeps the focus while Tab moves through its links.
+                for (int press = 0; press < 4 && QApplication::focusWidget() == focused; ++press)
+                    QTest::keyClick(focused, Qt::Key_Tab);
+                QVERIFY2(QApplication::focusWidget() != focused, qPrintable(name));
+                // Known: a label with one link marks the link only once a second Tab selects it.
+                if (qobject_cast<QLabel*>(focused))
+                    QEXPECT_FAIL("", "a link label takes the focus without a mark", Continue);
+                QVERIFY2(focused->grab().toImage() != marked, qPrintable(name));
+                QVERIFY2(reached.size() < 80, "the Tab chain never closes");
+            }
+        }
+    }
+
+    void historyRowsAreNamedByTheirTextAndTime()
+    {
+        Fixture f;
+        f.model.setTranscriptionHistory(history());
+        HistoryTab tab(f.model);
+        QStringList names;
+        for (HistoryTabRow* row : tab.rows())
+            names << QAccessible::queryAccessibleInterface(row)->text(QAccessible::Name);
+        QCOMPARE(names, QStringList({QStringLiteral("Ship it, now., 5 minutes ago"),
+                                     QStringLiteral("Remind me tomorrow., 2 hours ago")}));
+
+        // The name keeps up with the time shown.
+        HistoryTabRow* row = tab.rows().constFirst();
+        row->updateElapsed(QDateTime::currentDateTimeUtc().addDays(3));
+        QCOMPARE(QAccessible::queryAccessibleInterface(row)->text(QAccessible::Name),
+                 QStringLiteral("Ship it, now., 3 days ago"));
+    }
+};
+
+MURMORA_TEST_GUI_MAIN(SettingsTabStopsTest)
+#include "SettingsTabStopsTest.moc"
