@@ -1,5 +1,4 @@
 #include "FakeModelHub.h"
-#include "BlockedFifoWriter.h"
 #include "DebugLogLines.h"
 #include "ClosedPort.h"
 #include "StoredFileShapes.h"
@@ -365,7 +364,7 @@ private Q_SLOTS:
 
         TranscriptionService service;
         QString result;
-        QVERIFY(finishesWithinUnlessWritingTo(std::chrono::seconds(60), [&] { result = errorOfLoad(service, WhisperModelSize::tiny); }, path));
+        QVERIFY(finishesWithin(std::chrono::seconds(60), [&] { result = errorOfLoad(service, WhisperModelSize::tiny); }, {path}));
         QCOMPARE(result, "<loaded>");
         QCOMPARE(readFile(outside), outsideBytes);
         QVERIFY(readFile(modelPathOf(WhisperModelSize::tiny)) == model);
