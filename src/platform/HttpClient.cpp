@@ -1,6 +1,7 @@
 #include "platform/HttpClient.h"
 
 #include "platform/ByteSizeText.h"
+#include "platform/PrivateFiles.h"
 
 #include <QFile>
 #include <QHostAddress>
@@ -8,7 +9,10 @@
 
 #include <curl/curl.h>
 
+#include <fcntl.h>
+
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -63,6 +67,12 @@ std::optional<qint64> rangeTotal(const QByteArray& contentRange)
     return slash < 0 ? std::nullopt : byteCount(contentRange.mid(slash + 1));
 }
 
+// curl's low-speed window counts whole seconds.
+long stallSeconds(const HttpRequest& request)
+{
+    return std::max<long>(1, static_cast<long>(request.stallTimeout.count() / 1000));
+}
+
 // Where a download's 2xx body goes.
 struct FileSink
 {
@@ -74,6 +84,7 @@ struct FileSink
     std::function<void(double)> onProgress;
     QFile file;
     bool failed = false;
+    QString openError;  // why the file could not be opened, when it could not
     double lastFraction = -1.0;
 };
 
@@ -109,10 +120,16 @@ bool openSink(Transfer& t)
     if (!append)
         sink.offset = 0;
     sink.written = 0;
-    sink.file.setFileName(sink.path);
+    PrivateFiles::RegularFile opened =
+        PrivateFiles::RegularFile::open(sink.path, O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC));
+    if (!opened.isOpen()) {
+        sink.failed = true;
+        sink.openError = opened.error();
+        return false;
+    }
     const QIODevice::OpenMode mode =
         QIODevice::WriteOnly | (append ? QIODevice::Append : QIODevice::Truncate);
-    if (!sink.file.open(mode)) {
+    if (!sink.file.open(opened.release(), mode, QFileDevice::AutoCloseHandle)) {
         sink.failed = true;
         return false;
     }
@@ -235,10 +252,24 @@ int onProgress(void* user, curl_off_t downloadTotal, curl_off_t downloaded, curl
     return 0;
 }
 
-HttpError transportError(CURLcode code, const char* detail)
+HttpError fileError(const FileSink& sink)
+{
+    return HttpError(HttpError::Kind::File,
+                     QStringLiteral("Could not write the downloaded file: %1")
+                         .arg(sink.openError.isEmpty() ? sink.file.errorString() : sink.openError));
+}
+
+HttpError transportError(const HttpRequest& request, CURLcode code, const char* detail)
 {
     switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
+        // curl's own words for its low-speed limit: "Operation too slow. Less than ..."
+        if (request.stallTimeout.count() > 0 && std::strncmp(detail, "Operation too slow", 18) == 0) {
+            return HttpError(HttpError::Kind::TimedOut,
+                             QStringLiteral("The transfer stalled: less than %1 a second arrived for %2 s.")
+                                 .arg(byteSizeText(request.stallMinimumBytesPerSecond))
+                                 .arg(stallSeconds(request)));
+        }
         return HttpError(HttpError::Kind::TimedOut, QStringLiteral("The request timed out."));
     case CURLE_ABORTED_BY_CALLBACK:
         return HttpError(HttpError::Kind::Cancelled, QStringLiteral("The request was cancelled."));
@@ -341,9 +372,9 @@ HttpResponse performOnce(const HttpRequest& request, const QUrl& url, const Http
     if (request.timeout.count() > 0)
         curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
     if (request.stallTimeout.count() > 0) {
-        const long seconds = std::max<long>(1, static_cast<long>(request.stallTimeout.count() / 1000));
-        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, seconds);
+        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT,
+                         static_cast<long>(std::max<qint64>(1, request.stallMinimumBytesPerSecond)));
+        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, stallSeconds(request));
         if (request.timeout.count() == 0)
             curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.stallTimeout.count()));
     }
@@ -387,12 +418,10 @@ HttpResponse performOnce(const HttpRequest& request, const QUrl& url, const Http
         throw HttpError(HttpError::Kind::Cancelled, QStringLiteral("The request was cancelled."));
     if (transfer.tooLarge)
         throw HttpError(HttpError::Kind::TooLarge, *transfer.tooLarge);
-    if (sink && sink->failed) {
-        throw HttpError(HttpError::Kind::File,
-                        QStringLiteral("Could not write the downloaded file: %1").arg(sink->file.errorString()));
-    }
+    if (sink && sink->failed)
+        throw fileError(*sink);
     if (code != CURLE_OK && !(transfer.errorBodyCut && code == CURLE_WRITE_ERROR))
-        throw transportError(code, errorText);
+        throw transportError(request, code, errorText);
 
     transfer.response.statusCode = transfer.status();
     transfer.response.url = url;
@@ -401,7 +430,7 @@ HttpResponse performOnce(const HttpRequest& request, const QUrl& url, const Http
     if (sink && !transfer.writingToFile && transfer.response.statusCode >= 200 && transfer.response.statusCode < 300) {
         // A 2xx answer without a body: the file is still made (or emptied) to match it.
         if (!openSink(transfer))
-            throw HttpError(HttpError::Kind::File, QStringLiteral("Could not write the downloaded file: %1").arg(sink->file.errorString()));
+            throw fileError(*sink);
         sink->file.close();
         if (sink->onProgress)
             sink->onProgress(1.0);

@@ -29,8 +29,11 @@ struct HttpRequest
     // Limit for the whole exchange, connection included; zero means none (then only the stall
     // limit below bounds it). Striking either limit throws HttpError with Kind::TimedOut.
     std::chrono::milliseconds timeout{30000};
-    // Abort when fewer than one byte a second arrives for this long; zero means no stall limit.
+    // Abort as a stall when less than stallMinimumBytesPerSecond arrive on average for this long
+    // (whole seconds): a transfer that drips is as stuck as one that stops. Zero means no stall
+    // limit. Striking it throws Kind::TimedOut saying that the transfer stalled.
     std::chrono::milliseconds stallTimeout{0};
+    qint64 stallMinimumBytesPerSecond = 1024;
     // Redirects are followed for GET and HEAD only, at most ten hops; each hop must pass the
     // scheme rule, and the caller's headers are dropped once a hop leaves the original origin
     // (so a key never reaches another host). Other methods get the 3xx answer back.
@@ -101,7 +104,9 @@ public:
     static HttpResponse send(const HttpRequest& request);
 
     // Streams a 2xx answer's body into filePath (created, appended to or replaced as described
-    // in HttpDownloadOptions); the returned body is then empty. Any other answer leaves the file
+    // in HttpDownloadOptions); the returned body is then empty. The file is opened only as a
+    // regular file, never through a symbolic link, and a new one is its user's alone (0600);
+    // anything else in its place is a Kind::File error. Any other answer leaves the file
     // untouched and comes back with the head of its body (reading stops after 64 KiB). Download
     // to a partial name and rename it when complete: an aborted download leaves what arrived,
     // ready to resume.

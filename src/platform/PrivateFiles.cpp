@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -108,5 +109,50 @@ ReadResult readRegularFile(const QString& path, qint64 maxBytes, bool restrictTo
     ::close(fd);
     return result;
 }
+
+RegularFile RegularFile::open(const QString& path, int flags, unsigned mode)
+{
+    RegularFile file;
+    const int fd = ::open(QFile::encodeName(path).constData(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                          mode_t(mode));
+    if (fd < 0) {
+        const int error = errno;
+        file.m_error = error == ELOOP ? QStringLiteral("a symbolic link, not a regular file") : errorText(error);
+        return file;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        file.m_error = QStringLiteral("not a regular file");
+        ::close(fd);
+        return file;
+    }
+    file.m_fd = fd;
+    return file;
+}
+
+RegularFile::RegularFile(RegularFile&& other) noexcept
+    : m_fd(std::exchange(other.m_fd, -1))
+    , m_error(std::move(other.m_error))
+{
+}
+
+RegularFile& RegularFile::operator=(RegularFile&& other) noexcept
+{
+    if (this != &other) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = std::exchange(other.m_fd, -1);
+        m_error = std::move(other.m_error);
+    }
+    return *this;
+}
+
+RegularFile::~RegularFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+int RegularFile::release() { return std::exchange(m_fd, -1); }
 
 }  // namespace PrivateFiles

@@ -36,4 +36,33 @@ struct ReadResult
 // open to group or others loses those bits on the same handle.
 ReadResult readRegularFile(const QString& path, qint64 maxBytes, bool restrictToOwner = false);
 
+// A file opened only as a regular file: never through a symbolic link in its place (O_NOFOLLOW),
+// and without waiting on a FIFO or device found there (opened non-blocking, then checked on the
+// open handle). For files whose place the program owns, such as the model store's.
+class RegularFile
+{
+public:
+    // flags as for open(2): the access mode, O_CREAT, O_APPEND, O_TRUNC. A file it creates gets
+    // `mode` (a umask only takes bits away).
+    static RegularFile open(const QString& path, int flags, unsigned mode = 0600);
+
+    RegularFile(RegularFile&& other) noexcept;
+    RegularFile& operator=(RegularFile&& other) noexcept;
+    ~RegularFile();
+
+    bool isOpen() const { return m_fd >= 0; }
+    int handle() const { return m_fd; }
+    // Why it is not open: the system's words, or "not a regular file".
+    const QString& error() const { return m_error; }
+    // Hands the descriptor over (to a QFile, say); this object no longer closes it.
+    int release();
+
+private:
+    RegularFile() = default;
+    Q_DISABLE_COPY(RegularFile)
+
+    int m_fd = -1;
+    QString m_error;
+};
+
 }  // namespace PrivateFiles

@@ -9,6 +9,7 @@
 #include <functional>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -39,8 +40,10 @@ inline bool makeSymlink(const QString& target, const QString& link)
 }
 
 // Runs `work` on a thread of its own and waits for it at most `bound`. A run still going then is
-// taken to hang on opening one of `fifos` for reading: each is opened for writing and closed again
-// until the run ends, which ends such a wait, so that the test fails instead of hanging.
+// taken to hang on opening one of `fifos`: each is opened for writing and closed again, which ends
+// a wait to read it, and opened for reading and drained (kept open, so that a writer never meets
+// a closed end), which ends a wait to write it, until the run ends; so the test fails instead of
+// hanging.
 inline bool finishesWithin(std::chrono::seconds bound, const std::function<void()>& work, const QStringList& fifos)
 {
     std::promise<void> done;
@@ -50,12 +53,24 @@ inline bool finishesWithin(std::chrono::seconds bound, const std::function<void(
         done.set_value();
     });
     const bool inTime = finished.wait_for(bound) == std::future_status::ready;
+    std::vector<int> readers(size_t(fifos.size()), -1);
     while (finished.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
-        for (const QString& fifo : fifos) {
-            const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+        for (qsizetype i = 0; i < fifos.size(); ++i) {
+            const QByteArray name = QFile::encodeName(fifos[i]);
+            const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK);
             if (fd >= 0)
                 ::close(fd);
+            int& reader = readers[size_t(i)];
+            if (reader < 0)
+                reader = ::open(name.constData(), O_RDONLY | O_NONBLOCK);
+            char sink[64 * 1024];
+            while (reader >= 0 && ::read(reader, sink, sizeof sink) > 0) {
+            }
         }
+    }
+    for (const int reader : readers) {
+        if (reader >= 0)
+            ::close(reader);
     }
     worker.join();
     return inTime;

@@ -1,17 +1,22 @@
 #include "services/recognition/FileDigest.h"
 
-#include <QFile>
+#include "platform/PrivateFiles.h"
+
 #include <QRegularExpression>
 
 #include <openssl/evp.h>
 
+#include <cerrno>
 #include <memory>
 #include <vector>
 
-std::optional<QString> sha256OfFile(const QString& path)
+#include <fcntl.h>
+#include <unistd.h>
+
+std::optional<QString> sha256OfFile(const QString& path, const std::stop_token& stop)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const PrivateFiles::RegularFile file = PrivateFiles::RegularFile::open(path, O_RDONLY);
+    if (!file.isOpen())
         return std::nullopt;
     const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
     if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
@@ -19,7 +24,11 @@ std::optional<QString> sha256OfFile(const QString& path)
 
     std::vector<char> buffer(1 << 20);
     for (;;) {
-        const qint64 read = file.read(buffer.data(), qint64(buffer.size()));
+        if (stop.stop_requested())
+            return std::nullopt;
+        const ssize_t read = ::read(file.handle(), buffer.data(), buffer.size());
+        if (read < 0 && errno == EINTR)
+            continue;
         if (read < 0)
             return std::nullopt;
         if (read == 0)

@@ -19,7 +19,8 @@ class Recognizer;
 class LocalRecognizer
 {
 public:
-    // Throws whisper::EngineError when the file cannot be loaded or the warm-up fails.
+    // The file is read only as a regular file, never through a symbolic link. Throws
+    // whisper::EngineError when it cannot be loaded or the warm-up fails.
     static std::shared_ptr<LocalRecognizer> load(const QString& modelFile);
 
     ~LocalRecognizer();

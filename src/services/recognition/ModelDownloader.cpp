@@ -1,6 +1,7 @@
 #include "services/recognition/ModelDownloader.h"
 
 #include "platform/HttpClient.h"
+#include "platform/PrivateFiles.h"
 #include "services/recognition/FileDigest.h"
 #include "services/recognition/HubFileListing.h"
 #include "services/recognition/ModelDownloadError.h"
@@ -10,10 +11,10 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 #include <chrono>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -25,7 +26,8 @@ constexpr int kMaxListingPages = 50;
 // A page of the hub's tree listing holds up to a thousand entries of a few hundred bytes.
 constexpr qint64 kMaxListingPageBytes = 4 * 1024 * 1024;
 
-HubFileEntry findInListing(const ModelHubSource& source, const QString& fileName)
+HubFileEntry findInListing(const ModelHubSource& source, const QString& fileName,
+                           const std::shared_ptr<std::atomic_bool>& cancel)
 {
     HubFileListing listing;
     QUrl pageUrl = source.fileListingUrl();
@@ -34,6 +36,7 @@ HubFileEntry findInListing(const ModelHubSource& source, const QString& fileName
         request.url = pageUrl;
         request.timeout = 30s;
         request.maxBodyBytes = kMaxListingPageBytes;
+        request.cancel = cancel;
         HttpResponse response;
         try {
             response = HttpClient::send(request);
@@ -70,26 +73,29 @@ QString sha256Of(const QString& path)
     return *digest;
 }
 
+qint64 sizeOf(const QString& path) { return FileVersion::of(path).value_or(FileVersion{}).size; }
+
 void fetch(const ModelHubSource& source, const HubFileEntry& entry, const QString& fileName,
-           const QString& partialPath, const ModelDownloader::ProgressCallback& onProgress)
+           const QString& partialPath, const ModelDownloadOptions& options)
 {
-    const qint64 held = QFileInfo(partialPath).size();
+    const qint64 held = sizeOf(partialPath);
     if (held > entry.size)
         QFile::remove(partialPath);  // not a prefix of the listed file; start again
     if (held == entry.size) {
-        if (onProgress)
-            onProgress(1.0);
+        if (options.onProgress)
+            options.onProgress(1.0);
         return;
     }
 
     HttpRequest request;
     request.url = source.fileUrl(fileName);
     request.timeout = {};  // a large model may take long; a stalled one fails
-    request.stallTimeout = 30s;
+    request.stallTimeout = options.stallWindow;
+    request.cancel = options.cancel;
     HttpResponse response;
     try {
         response = HttpClient::download(request, partialPath,
-                                        {.onProgress = onProgress, .resume = true, .expectedSize = entry.size});
+                                        {.onProgress = options.onProgress, .resume = true, .expectedSize = entry.size});
     } catch (const HttpError& error) {
         if (error.kind() == HttpError::Kind::TooLarge) {
             // More than the listing says: what arrived is no prefix of the listed file.
@@ -107,7 +113,7 @@ void fetch(const ModelHubSource& source, const HubFileEntry& entry, const QStrin
 
 void verify(const HubFileEntry& entry, const QString& fileName, const QString& partialPath)
 {
-    const qint64 size = QFileInfo(partialPath).size();
+    const qint64 size = sizeOf(partialPath);
     if (size < entry.size) {
         // Kept: the next attempt continues from here.
         throw ModelDownloadError(QStringLiteral("Download of %1 ended early (%2 of %3 bytes)")
@@ -131,35 +137,35 @@ void verify(const HubFileEntry& entry, const QString& fileName, const QString& p
 // download, and the folder would never be downloaded again.
 void flushToDisk(const QString& fileName, const QString& partialPath)
 {
-    QFile file(partialPath);
-    if (!file.open(QIODevice::ReadOnly) || ::fsync(file.handle()) != 0)
+    const PrivateFiles::RegularFile file = PrivateFiles::RegularFile::open(partialPath, O_RDONLY);
+    if (!file.isOpen() || ::fsync(file.handle()) != 0)
         throw ModelDownloadError(QStringLiteral("Could not save the downloaded %1 to disk").arg(fileName));
 }
 
 }  // namespace
 
-QString ModelDownloader::downloadVariant(WhisperModelSize size, const ModelHubSource& source,
-                                         const ProgressCallback& onProgress)
+QString ModelDownloader::downloadVariant(WhisperModelSize size, const ModelHubSource& source, const ModelDownloadOptions& options)
 {
     const QString folder = ModelStore::variantFolder(size, source.repositoryId);
     const ModelFolderLock lock(folder);
+    ModelStore::removeOtherShapes(folder, size);
     if (ModelStore::isValidModelFolder(folder, size))
         return folder;  // another load finished it while we waited
 
     const QString fileName = ModelStore::modelFileName(size);
-    const HubFileEntry entry = findInListing(source, fileName);
+    const HubFileEntry entry = findInListing(source, fileName, options.cancel);
     if (entry.sha256.isEmpty()) {
         throw ModelDownloadError(
             QStringLiteral("The model hub gives no SHA-256 for %1, so it cannot be verified").arg(fileName));
     }
-    if (!QDir().mkpath(folder))
+    if (!PrivateFiles::makeFolders(folder))
         throw ModelDownloadError(QStringLiteral("Could not create the model folder ") + folder);
 
     const QDir dir(folder);
-    const QString partialPath = dir.filePath(fileName + QStringLiteral(".part"));
+    const QString partialPath = dir.filePath(ModelStore::partialFileName(size));
     const QString finalPath = dir.filePath(fileName);
     try {
-        fetch(source, entry, fileName, partialPath, onProgress);
+        fetch(source, entry, fileName, partialPath, options);
         verify(entry, fileName, partialPath);
         flushToDisk(fileName, partialPath);
     } catch (const ModelDownloadError&) {
@@ -171,6 +177,7 @@ QString ModelDownloader::downloadVariant(WhisperModelSize size, const ModelHubSo
     QFile::remove(finalPath);  // an earlier, unverified copy
     if (!QFile::rename(partialPath, finalPath))
         throw ModelDownloadError(QStringLiteral("Could not move the downloaded %1 into place").arg(fileName));
-    ModelManifest{source.repositoryId, fileName, entry.size, entry.sha256}.write(folder);
+    // The bytes were just verified: this version of the file needs no check after its load.
+    ModelManifest{source.repositoryId, fileName, entry.size, entry.sha256, FileVersion::of(finalPath)}.write(folder);
     return folder;
 }

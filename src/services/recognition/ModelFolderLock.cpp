@@ -1,5 +1,7 @@
 #include "services/recognition/ModelFolderLock.h"
 
+#include "platform/PrivateFiles.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -32,8 +34,11 @@ ModelFolderLock::ModelFolderLock(const QString& folder)
 {
     // A download can run for many minutes: only a lock whose owner has died is stale.
     m_lockFile.setStaleLockTime(0);
-    QDir().mkpath(QFileInfo(m_lockFile.fileName()).absolutePath());
+    PrivateFiles::makeFolders(QFileInfo(m_lockFile.fileName()).absolutePath());
     m_fileLocked = m_lockFile.lock();
+    // Made under the process's umask; the store's files are its user's alone.
+    if (m_fileLocked)
+        PrivateFiles::restrictToOwner(m_lockFile.fileName());
 }
 
 ModelFolderLock::~ModelFolderLock()

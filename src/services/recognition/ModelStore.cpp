@@ -1,11 +1,54 @@
 #include "services/recognition/ModelStore.h"
 
+#include "log/LogFile.h"
+#include "platform/PrivateFiles.h"
 #include "platform/XdgPlaces.h"
 #include "services/recognition/LegacyModelMigration.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
+
+#include <filesystem>
+#include <system_error>
+
+#include <cerrno>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Earlier runs made the store under the process's umask (0777 folders and 0666 files under
+// umask 000), and the old model folder keeps whatever modes it had: every folder and regular
+// file in it becomes its user's alone. Links are not followed, so nothing outside is touched.
+void restrictStoreToOwner(const QString& base)
+{
+    PrivateFiles::restrictToOwner(base);
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(QFile::encodeName(base).toStdString(), error), end; !error && it != end;
+         it.increment(error)) {
+        const fs::file_status status = it->symlink_status(error);
+        if (!error && (fs::is_directory(status) || fs::is_regular_file(status)))
+            PrivateFiles::restrictToOwner(QFile::decodeName(it->path().c_str()));
+    }
+}
+
+QString shapeOf(mode_t mode)
+{
+    if (S_ISLNK(mode))
+        return QStringLiteral("a symbolic link");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("a FIFO");
+    if (S_ISDIR(mode))
+        return QStringLiteral("a folder");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("a socket");
+    return QStringLiteral("a device");
+}
+
+}  // namespace
 
 namespace ModelStore {
 
@@ -13,9 +56,10 @@ const QString& modelBase()
 {
     static const QString base = [] {
         const QString folder = XdgPlaces::appDataDir() + QStringLiteral("/models");
-        QDir().mkpath(folder);  // a failure shows up later as a failed download
+        PrivateFiles::makeFolders(folder);  // a failure shows up later as a failed download
         migrateLegacyModels(XdgPlaces::home() + QStringLiteral("/Documents/huggingface"),
                             folder + QStringLiteral("/huggingface"));
+        restrictStoreToOwner(folder);
         return folder;
     }();
     return base;
@@ -42,6 +86,8 @@ QString modelFileName(WhisperModelSize size)
     return {};
 }
 
+QString partialFileName(WhisperModelSize size) { return modelFileName(size) + QStringLiteral(".part"); }
+
 QStringList requiredFiles(WhisperModelSize size)
 {
     return {modelFileName(size), QString::fromLatin1(manifestFileName)};
@@ -56,7 +102,7 @@ StoredModel inspectModelFolder(const QString& folder, WhisperModelSize size)
 {
     const QDir dir(folder);
     for (const QString& name : requiredFiles(size)) {
-        if (!QFileInfo::exists(dir.filePath(name)))
+        if (!FileVersion::of(dir.filePath(name)))
             return {};
     }
     const QString fileName = modelFileName(size);
@@ -65,7 +111,7 @@ StoredModel inspectModelFolder(const QString& folder, WhisperModelSize size)
         return {StoredModel::State::damaged, QStringLiteral("its manifest is unreadable"), std::nullopt};
     if (manifest->fileName != fileName)
         return {StoredModel::State::damaged, QStringLiteral("its manifest describes ") + manifest->fileName, std::nullopt};
-    const qint64 held = QFileInfo(dir.filePath(fileName)).size();
+    const qint64 held = FileVersion::of(dir.filePath(fileName)).value_or(FileVersion{}).size;
     if (held != manifest->size) {
         return {StoredModel::State::damaged,
                 QStringLiteral("%1 has %2 bytes, its manifest %3").arg(fileName).arg(held).arg(manifest->size),
@@ -79,13 +125,30 @@ bool isValidModelFolder(const QString& folder, WhisperModelSize size)
     return inspectModelFolder(folder, size).state == StoredModel::State::complete;
 }
 
+void removeOtherShapes(const QString& folder, WhisperModelSize size)
+{
+    const QDir dir(folder);
+    for (const QString& name : {modelFileName(size), partialFileName(size), QString::fromLatin1(manifestFileName)}) {
+        const QString path = dir.filePath(name);
+        struct stat info {};
+        if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || S_ISREG(info.st_mode))
+            continue;
+        std::error_code error;
+        fs::remove_all(QFile::encodeName(path).toStdString(), error);  // a link itself, never its target
+        logToFile(QStringLiteral("Model store: ") + path + QStringLiteral(" was ") + shapeOf(info.st_mode)
+                  + (error ? QStringLiteral(", not a regular file — could not remove it: ")
+                                 + QString::fromStdString(error.message())
+                           : QStringLiteral(", not a regular file — removed it")));
+    }
+}
+
 bool removeModel(const QString& folder, WhisperModelSize size)
 {
     const QDir dir(folder);
     bool removed = true;
     for (const QString& name : {QString::fromLatin1(manifestFileName), modelFileName(size)}) {
         const QString path = dir.filePath(name);
-        removed = (QFile::remove(path) || !QFileInfo::exists(path)) && removed;
+        removed = (::unlink(QFile::encodeName(path).constData()) == 0 || errno == ENOENT) && removed;
     }
     return removed;
 }

@@ -17,8 +17,9 @@
 // file's size and SHA-256 were checked. Both files present but not matching is a damaged model.
 namespace ModelStore {
 
-// Computed once per run, on first use: creates the folder and moves the old model folder
-// (~/Documents/huggingface) into it once when the hub folder does not exist yet.
+// Computed once per run, on first use: creates the folder (0700), moves the old model folder
+// (~/Documents/huggingface) into it once when the hub folder does not exist yet, and makes every
+// folder (0700) and file (0600) in it its user's alone.
 const QString& modelBase();
 
 QString hubFolder();
@@ -28,6 +29,9 @@ QString variantName(WhisperModelSize size);
 
 // The size's file in the hub repository, e.g. "ggml-base.bin".
 QString modelFileName(WhisperModelSize size);
+
+// What a download writes into before the file is verified: the model file's name + ".part".
+QString partialFileName(WhisperModelSize size);
 
 inline constexpr const char* manifestFileName = "manifest.json";
 
@@ -53,6 +57,12 @@ StoredModel inspectModelFolder(const QString& folder, WhisperModelSize size);
 
 // True when the folder is complete (see StoredModel); the first missing file ends the test.
 bool isValidModelFolder(const QString& folder, WhisperModelSize size);
+
+// The store's files are regular files: a symbolic link, FIFO, folder or device in the place of
+// the size's model file, its partial download or its manifest is removed (the entry itself,
+// never what a link points to), with one log line each. It needs no lock: the store's own
+// writers make only regular files.
+void removeOtherShapes(const QString& folder, WhisperModelSize size);
 
 // Removes the size's manifest and model file (both can be downloaded again); false when one of
 // them is still there.

@@ -4,6 +4,7 @@
 #include "log/LogText.h"
 #include "engine/EngineError.h"
 #include "services/recognition/FileDigest.h"
+#include "services/recognition/ModelDownloadError.h"
 #include "services/recognition/ModelDownloader.h"
 #include "services/recognition/ModelFolderLock.h"
 #include "services/recognition/ModelHubSource.h"
@@ -13,7 +14,9 @@
 #include <QDir>
 #include <QStringList>
 
+#include <atomic>
 #include <exception>
+#include <utility>
 
 whisper::DecodingOptions TranscriptionService::decodingOptions(const QString& language)
 {
@@ -96,7 +99,9 @@ std::shared_ptr<LocalRecognizer> downloadAndInitialize(WhisperModelSize size, co
     logToFile(QStringLiteral("Loading model ") + variant + QStringLiteral(" — starting download/verify"));
     std::exception_ptr downloadError;
     try {
-        folder = ModelDownloader::downloadVariant(size, source, onProgress);
+        ModelDownloadOptions options;
+        options.onProgress = onProgress;
+        folder = ModelDownloader::downloadVariant(size, source, options);
         report(onProgress, 1.0);
     } catch (const std::exception& error) {
         if (!QDir(folder).exists())
@@ -145,11 +150,13 @@ void TranscriptionService::loadModel(WhisperModelSize size, const ProgressCallba
         std::lock_guard guard(m_mutex);
         m_recognizer.reset();
         generation = ++m_loadGeneration;
+        m_storedModelCheck.request_stop();  // of a model this load replaces
     }
 
     const ModelHubSource source = ModelHubSource::fromSettings();
     const QString variant = ModelStore::variantName(size);
     const QString folder = ModelStore::variantFolder(size, source.repositoryId);
+    ModelStore::removeOtherShapes(folder, size);
 
     // A damaged model never loads, and keeping it would only stand in the new download's way.
     const ModelStore::StoredModel stored = ModelStore::inspectModelFolder(folder, size);
@@ -172,13 +179,87 @@ void TranscriptionService::loadModel(WhisperModelSize size, const ProgressCallba
         loaded = downloadAndInitialize(size, source, variant, onProgress);
     }
 
-    {
-        std::lock_guard guard(m_mutex);
-        if (generation != m_loadGeneration)
-            throw TranscriptionError::loadSuperseded();
-        m_recognizer = std::move(loaded);
-    }
+    if (!install(std::move(loaded), generation))
+        throw TranscriptionError::loadSuperseded();
     logToFile(QStringLiteral("Whisper recognizer initialized (") + variant + QLatin1Char(')'));
+
+    // A model file of the right size may still hold changed bytes, which the engine loads all the
+    // same: its SHA-256 is compared now, off the load, once per version of the file.
+    // A download just now recorded the version it verified.
+    const ModelStore::StoredModel loadedFrom = ModelStore::inspectModelFolder(folder, size);
+    const std::optional<FileVersion> version = FileVersion::of(QDir(folder).filePath(ModelStore::modelFileName(size)));
+    if (loadedFrom.state != ModelStore::StoredModel::State::complete || !version
+        || loadedFrom.manifest->verified == version)
+        return;
+    std::jthread previous;
+    std::lock_guard guard(m_mutex);
+    if (generation != m_loadGeneration)
+        return;
+    logToFile(QStringLiteral("Model ") + variant + QStringLiteral(" on disk: checking its SHA-256 against its manifest"));
+    previous = std::exchange(m_storedModelCheck, std::jthread([=, this](std::stop_token stop) {
+        checkStoredModel(stop, size, source, *loadedFrom.manifest, *version, generation);
+    }));
+    previous.request_stop();
+}
+
+bool TranscriptionService::install(std::shared_ptr<LocalRecognizer> recognizer, std::uint64_t generation)
+{
+    std::lock_guard guard(m_mutex);
+    if (generation != m_loadGeneration)
+        return false;
+    m_recognizer = std::move(recognizer);
+    return true;
+}
+
+void TranscriptionService::checkStoredModel(const std::stop_token& stop, WhisperModelSize size,
+                                            const ModelHubSource& source, const ModelManifest& manifest,
+                                            const FileVersion& version, std::uint64_t generation)
+{
+    const QString variant = ModelStore::variantName(size);
+    const QString folder = ModelStore::variantFolder(size, source.repositoryId);
+    const QString fileName = ModelStore::modelFileName(size);
+    const QString path = QDir(folder).filePath(fileName);
+    const std::optional<QString> digest = sha256OfFile(path, stop);
+    if (!digest || FileVersion::of(path) != version)
+        return;  // stopped, unreadable or changed meanwhile: the next load checks what is there then
+
+    {
+        const ModelFolderLock lock(folder);
+        const ModelStore::StoredModel stored = ModelStore::inspectModelFolder(folder, size);
+        if (stored.state != ModelStore::StoredModel::State::complete || stored.manifest->sha256 != manifest.sha256
+            || FileVersion::of(path) != version)
+            return;  // replaced meanwhile, by a download that verified it
+        if (digest->compare(manifest.sha256, Qt::CaseInsensitive) == 0) {
+            ModelManifest checked = *stored.manifest;
+            checked.verified = version;
+            try {
+                checked.write(folder);
+            } catch (const ModelDownloadError& error) {
+                logToFile(QString::fromUtf8(error.what()));
+            }
+            logToFile(QStringLiteral("Model ") + variant + QStringLiteral(" on disk matches its manifest's SHA-256"));
+            return;
+        }
+        logDamage(variant, fileName + QStringLiteral("'s SHA-256 differs from its manifest"),
+                  ModelStore::removeModel(folder, size));
+    }
+
+    // The loaded copy serves until a verified one replaces it.
+    ModelDownloadOptions options;
+    options.cancel = std::make_shared<std::atomic_bool>(false);
+    const std::stop_callback onStop(stop, [cancel = options.cancel] { cancel->store(true); });
+    try {
+        const QString downloaded = ModelDownloader::downloadVariant(size, source, options);
+        if (stop.stop_requested())
+            return;
+        if (install(initialize(downloaded, size, variant), generation))
+            logToFile(QStringLiteral("Whisper recognizer initialized (") + variant + QLatin1Char(')'));
+    } catch (const std::exception& error) {
+        if (!stop.stop_requested()) {
+            logToFile(QStringLiteral("Model ") + variant + QStringLiteral(" could not be replaced: ")
+                      + outsideText(QString::fromUtf8(error.what())));
+        }
+    }
 }
 
 QString TranscriptionService::transcribe(const std::vector<float>& audioSamples, const QString& language) const

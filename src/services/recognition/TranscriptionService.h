@@ -1,6 +1,8 @@
 #pragma once
 
 #include "services/recognition/LocalRecognizer.h"
+#include "services/recognition/ModelHubSource.h"
+#include "services/recognition/ModelManifest.h"
 #include "services/recognition/WhisperModelSize.h"
 
 #include <QString>
@@ -9,6 +11,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stop_token>
+#include <thread>
 #include <vector>
 
 // On-device speech recognition: finds a model size's files in the model store, downloads and
@@ -41,7 +45,11 @@ public:
 
     // Drops the loaded recognizer, brings the size's files (from disk, or from the hub into the
     // store) and loads them. A stored model found damaged (its size or, once the engine refused
-    // it, its SHA-256 not the manifest's) is removed and downloaded anew. Progress fractions
+    // it, its SHA-256 not the manifest's) is removed and downloaded anew. After a stored model
+    // loads, its SHA-256 is compared on a thread of this service's own, once per version of the
+    // file (the manifest records the version that matched); on a mismatch the file is removed,
+    // downloaded again and, once verified and loaded, replaces the loaded recognizer (unless a
+    // later load started meanwhile). Progress fractions
     // (0 to 1) arrive on the loading thread. Throws ModelDownloadError when the download fails
     // and what is on disk does not load either, or whisper::EngineError when the model cannot be
     // loaded. When a later load starts before this
@@ -60,7 +68,14 @@ public:
 private:
     Q_DISABLE_COPY(TranscriptionService)
 
+    // Installs the recognizer when no later load started; false otherwise.
+    bool install(std::shared_ptr<LocalRecognizer> recognizer, std::uint64_t generation);
+    void checkStoredModel(const std::stop_token& stop, WhisperModelSize size, const ModelHubSource& source,
+                          const ModelManifest& manifest, const FileVersion& version, std::uint64_t generation);
+
     mutable std::mutex m_mutex;
     std::shared_ptr<LocalRecognizer> m_recognizer;
     std::uint64_t m_loadGeneration = 0;  // counts started loads, under m_mutex
+    // Last: it stops and ends before the state it uses goes away.
+    std::jthread m_storedModelCheck;  // under m_mutex
 };

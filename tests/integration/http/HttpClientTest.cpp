@@ -1,5 +1,6 @@
 #include "platform/HttpClient.h"
 
+#include "DrippingBody.h"
 #include "EndlessBody.h"
 #include "LocalHttpServer.h"
 #include "SilentListener.h"
@@ -481,6 +482,38 @@ private Q_SLOTS:
         QCOMPARE(description, message);
         QVERIFY2(onDisk <= expected, qPrintable(QString::number(onDisk)));
         QVERIFY2(endless.produced() < endless.cap() / 2, qPrintable(QString::number(endless.produced())));
+    }
+
+    // A body that drips (one byte every 0.6 s) never falls silent, yet would take days: a
+    // transfer below the minimum rate for the stall window fails as a stall, and the bytes that
+    // arrived stay in the file for the next attempt to continue from.
+    void aDownloadBelowTheMinimumRateFailsAsAStall()
+    {
+        const std::string content(64 * 1024 + 40, 'd');
+        LocalHttpServer server;
+        server.server().Get("/drip", [&](const httplib::Request&, httplib::Response& res) {
+            serveDripping(res, content, 64 * 1024, 600ms);
+        });
+        server.start();
+        const QString path = QDir::temp().filePath(QStringLiteral("murmora-drip-%1.part").arg(QCoreApplication::applicationPid()));
+        QFile::remove(path);
+        HttpRequest request;
+        request.url = at(server, "/drip");
+        request.timeout = 0ms;
+        request.stallTimeout = 2s;
+        QString failure = QStringLiteral("<no error>");
+        try {
+            HttpDownloadOptions options;
+            options.expectedSize = qint64(content.size());
+            HttpClient::download(request, path, options);
+        } catch (const HttpError& error) {
+            QCOMPARE(error.kind(), HttpError::Kind::TimedOut);
+            failure = error.description();
+        }
+        const qint64 kept = QFileInfo(path).size();
+        QFile::remove(path);
+        QCOMPARE(failure, QStringLiteral("The transfer stalled: less than 1 KiB a second arrived for 2 s."));
+        QVERIFY2(kept >= 64 * 1024 && kept < qint64(content.size()), qPrintable(QString::number(kept)));
     }
 
     void aDownloadsEndlessErrorAnswerIsCutAndReturned()

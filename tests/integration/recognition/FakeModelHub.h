@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DrippingBody.h"
 #include "LocalHttpServer.h"
 
 #include <QByteArray>
@@ -61,6 +62,13 @@ public:
     {
         std::lock_guard lock(m_mutex);
         m_cutAfter = bytes;
+    }
+
+    // The next download of a file sends this many body bytes at once, then one byte every 0.6 s.
+    void dripNextDownloadAfter(qint64 bytes)
+    {
+        std::lock_guard lock(m_mutex);
+        m_dripAfter = bytes;
     }
 
     // Files go out chunked, without a Content-Length, so only the bytes themselves tell their size.
@@ -132,6 +140,10 @@ private:
         res.set_header("Content-Disposition", "attachment; filename=\"../../../escaped.bin\"");
         const std::string content = found->second.content.toStdString();
         const qint64 cutAfter = std::exchange(m_cutAfter, -1);
+        if (const qint64 dripAfter = std::exchange(m_dripAfter, -1); dripAfter >= 0) {
+            serveDripping(res, content, size_t(dripAfter), std::chrono::milliseconds(600));
+            return;
+        }
         if (m_chunked) {
             res.set_chunked_content_provider("application/octet-stream",
                                              [content, served = m_bytesServed](size_t offset, httplib::DataSink& sink) {
@@ -169,6 +181,7 @@ private:
     std::vector<QString> m_order;
     std::vector<std::string> m_ranges;
     qint64 m_cutAfter = -1;
+    qint64 m_dripAfter = -1;
     int m_pageSize = 0;
     bool m_hostile = false;
     bool m_chunked = false;

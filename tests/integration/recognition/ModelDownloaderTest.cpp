@@ -50,12 +50,19 @@ QStringList filesOnDisk()
     return files;
 }
 
+ModelDownloadOptions reporting(std::function<void(double)> onProgress)
+{
+    ModelDownloadOptions options;
+    options.onProgress = std::move(onProgress);
+    return options;
+}
+
 ModelHubSource sourceOf(const FakeModelHub& hub) { return {QUrl(hub.baseUrl()), hub.repositoryId()}; }
 
-QString downloadError(WhisperModelSize size, const ModelHubSource& source)
+QString downloadError(WhisperModelSize size, const ModelHubSource& source, const ModelDownloadOptions& options = {})
 {
     try {
-        ModelDownloader::downloadVariant(size, source, {});
+        ModelDownloader::downloadVariant(size, source, options);
     } catch (const ModelDownloadError& error) {
         return QString::fromUtf8(error.what());
     }
@@ -85,10 +92,10 @@ private Q_SLOTS:
         QList<double> fractions;
         const auto caller = std::this_thread::get_id();
         bool onCaller = true;
-        const QString folder = ModelDownloader::downloadVariant(WhisperModelSize::tiny, sourceOf(hub), [&](double f) {
+        const QString folder = ModelDownloader::downloadVariant(WhisperModelSize::tiny, sourceOf(hub), reporting([&](double f) {
             fractions << f;
             onCaller &= std::this_thread::get_id() == caller;
-        });
+        }));
 
         QCOMPARE(folder, ModelStore::variantFolder(WhisperModelSize::tiny, hub.repositoryId()));
         QVERIFY(ModelStore::isValidModelFolder(folder, WhisperModelSize::tiny));
@@ -126,12 +133,36 @@ private Q_SLOTS:
         QVERIFY(model.startsWith(partial));
 
         QList<double> fractions;
-        ModelDownloader::downloadVariant(WhisperModelSize::tiny, sourceOf(hub), [&](double f) { fractions << f; });
+        ModelDownloader::downloadVariant(WhisperModelSize::tiny, sourceOf(hub), reporting([&](double f) { fractions << f; }));
         QCOMPARE(hub.ranges().back(), "bytes=" + std::to_string(partial.size()) + "-");
         QVERIFY(readFile(folder + "/ggml-tiny.bin") == model);
         QVERIFY(ModelStore::isValidModelFolder(folder, WhisperModelSize::tiny));
         QVERIFY(fractions.first() >= double(partial.size()) / model.size() - 1e-9);
         QCOMPARE(fractions.last(), 1.0);
+    }
+
+    // A hub that drips the file (one byte every 0.6 s) never falls silent: the download fails as a
+    // stall once less than 1 KiB a second arrives for the stall window, and the next attempt
+    // continues from what arrived.
+    void aDrippingDownloadFailsAsAStallAndResumes()
+    {
+        FakeModelHub hub;
+        const QByteArray model = modelBytes(300 * 1024);
+        hub.publish("ggml-tiny.bin", model);
+        hub.dripNextDownloadAfter(100 * 1024);
+
+        ModelDownloadOptions shortWindow;
+        shortWindow.stallWindow = std::chrono::seconds(2);
+        const QString error = downloadError(WhisperModelSize::tiny, sourceOf(hub), shortWindow);
+        QCOMPARE(error, "Download of ggml-tiny.bin was interrupted: The transfer stalled: less than 1 KiB a second "
+                        "arrived for 2 s.");
+        const QString folder = ModelStore::variantFolder(WhisperModelSize::tiny, hub.repositoryId());
+        const QByteArray partial = readFile(folder + "/ggml-tiny.bin.part");
+        QVERIFY2(partial.size() >= 100 * 1024 && model.startsWith(partial), qPrintable(QString::number(partial.size())));
+
+        ModelDownloader::downloadVariant(WhisperModelSize::tiny, sourceOf(hub));
+        QCOMPARE(hub.ranges().back(), "bytes=" + std::to_string(partial.size()) + "-");
+        QVERIFY(readFile(folder + "/ggml-tiny.bin") == model);
     }
 
     void aFileThatFailsItsCheckIsRefused_data()

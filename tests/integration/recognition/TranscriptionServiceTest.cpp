@@ -1,6 +1,7 @@
 #include "FakeModelHub.h"
 #include "DebugLogLines.h"
 #include "ClosedPort.h"
+#include "StoredFileShapes.h"
 #include "TestEnvironment.h"
 
 #include "log/LogFile.h"
@@ -14,12 +15,19 @@
 #include "services/recognition/TranscriptionService.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QThread>
 #include <QtConcurrent>
 
+#include <QDirIterator>
+
 #include <condition_variable>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -100,6 +108,24 @@ QString errorOfLoad(TranscriptionService& service, WhisperModelSize size)
         return QString::fromUtf8(error.what());
     }
     return QStringLiteral("<loaded>");
+}
+
+// Every folder and file of the model store with its permission bits (links not followed), as
+// "path 0700", relative to the store.
+QStringList storeModes()
+{
+    const QString base = ModelStore::modelBase();
+    QStringList entries;
+    QDirIterator it(base, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        struct stat info {};
+        ::lstat(QFile::encodeName(path).constData(), &info);
+        entries << path.mid(base.size() + 1) + QStringLiteral(" 0%1").arg(info.st_mode & 07777, 0, 8);
+    }
+    entries.sort();
+    return entries;
 }
 
 }  // namespace
@@ -290,6 +316,150 @@ private Q_SLOTS:
         QCOMPARE(errorOfLoad(service, WhisperModelSize::tiny), "<loaded>");
         QCOMPARE(hub.fileRequests(), 1);
         QVERIFY(service.recognizer());
+    }
+
+    // What is found in place of one of the store's files when it is not a regular file: the entry
+    // itself is removed (never what a link points to), with one line, and the model is downloaded
+    // afresh; nothing outside the store is written, and a FIFO never holds the load up.
+    void aStoreFileOfAnotherShapeIsRemovedAndDownloadedAfresh_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("shape");  // "link", "fifo" or "folder"
+        QTest::addColumn<QString>("said");   // how the log names the shape
+        for (const char* name : {"ggml-tiny.bin.part", "ggml-tiny.bin", "manifest.json"}) {
+            QTest::addRow("link at %s", name) << name << "link" << "a symbolic link";
+            QTest::addRow("FIFO at %s", name) << name << "fifo" << "a FIFO";
+        }
+        QTest::newRow("folder at ggml-tiny.bin.part") << "ggml-tiny.bin.part" << "folder" << "a folder";
+    }
+    void aStoreFileOfAnotherShapeIsRemovedAndDownloadedAfresh()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, shape);
+        QFETCH(QString, said);
+        const QByteArray model = syntheticModel();
+        FakeModelHub hub;
+        hub.publish("ggml-tiny.bin", model);
+        useHub(hub.baseUrl());
+        const QString folder = folderOf(WhisperModelSize::tiny);
+        const bool partial = name.endsWith(".part");
+        if (partial)
+            QVERIFY(QDir().mkpath(folder));
+        else
+            putFinishedFolder(WhisperModelSize::tiny, model, model);
+        const QString path = folder + '/' + name;
+
+        // A link points at what would pass in its place: the same model, the same manifest, or
+        // (for the partial file) an outside file that a resumed download would append to.
+        const QString outside = QDir::home().filePath("outside-" + name);
+        const QByteArray outsideBytes = partial ? QByteArray(112, 'o') : readFile(path);
+        writeFile(outside, outsideBytes);
+        QFile::remove(path);
+        if (shape == "link")
+            QVERIFY(makeSymlink(outside, path));
+        else if (shape == "fifo")
+            QVERIFY(makeFifo(path));
+        else
+            writeFile(path + "/inside", "x");
+
+        TranscriptionService service;
+        QString result;
+        QVERIFY(finishesWithin(std::chrono::seconds(60), [&] { result = errorOfLoad(service, WhisperModelSize::tiny); }, {path}));
+        QCOMPARE(result, "<loaded>");
+        QCOMPARE(readFile(outside), outsideBytes);
+        QVERIFY(readFile(modelPathOf(WhisperModelSize::tiny)) == model);
+        QVERIFY(TranscriptionService::isModelDownloaded(WhisperModelSize::tiny));
+        QCOMPARE(hub.fileRequests(), 1);
+        QVERIFY(!QFileInfo::exists(folder + "/ggml-tiny.bin.part"));
+        QCOMPARE(debugLogLines().filter("not a regular file"),
+                 QStringList{"Model store: " + path + " was " + said + ", not a regular file — removed it"});
+    }
+
+    // Whatever the process's umask, the store's folders are its user's alone, and so are the
+    // model, its manifest and a partial download.
+    void theStoreIsPrivateUnderAnyUmask()
+    {
+        const mode_t previous = ::umask(0);
+        const QByteArray model = syntheticModel();
+        FakeModelHub hub;
+        hub.publish("ggml-tiny.bin", model);
+        useHub(hub.baseUrl());
+        hub.cutNextDownloadAfter(64 * 1024);
+        TranscriptionService service;
+        const QString interrupted = errorOfLoad(service, WhisperModelSize::tiny);
+        const QStringList partial = storeModes();
+        const QString loaded = errorOfLoad(service, WhisperModelSize::tiny);
+        const QStringList complete = storeModes();
+        ::umask(previous);
+
+        QVERIFY2(interrupted.startsWith("Download of ggml-tiny.bin was interrupted: "), qPrintable(interrupted));
+        const QString variant = "huggingface/models/ggerganov/whisper.cpp/openai_whisper-tiny";
+        const QStringList folders{"huggingface 0700", "huggingface/models 0700", "huggingface/models/ggerganov 0700",
+                                  "huggingface/models/ggerganov/whisper.cpp 0700", variant + " 0700"};
+        QCOMPARE(partial, QStringList(folders) << variant + "/ggml-tiny.bin.part 0600");
+        QCOMPARE(loaded, "<loaded>");
+        QCOMPARE(complete, QStringList(folders) << variant + "/ggml-tiny.bin 0600" << variant + "/manifest.json 0600");
+        QCOMPARE(modeOf(ModelStore::modelBase()), 0700);
+    }
+
+    // Changed bytes of the right size load (the engine checks shapes, not weights): the file's
+    // SHA-256 is compared after the load, off it, and a mismatch brings a verified copy, which
+    // then replaces the loaded one.
+    void aStoredModelWithChangedWeightsIsReplacedAfterItsLoad()
+    {
+        const QByteArray model = syntheticModel();
+        QByteArray changed = model;
+        for (qsizetype i = changed.size() - 200; i < changed.size() - 184; ++i)
+            changed[i] = char(changed[i] ^ 1);
+        FakeModelHub hub;
+        hub.publish("ggml-tiny.bin", model);
+        useHub(hub.baseUrl());
+        putFinishedFolder(WhisperModelSize::tiny, changed, model);
+
+        TranscriptionService service;
+        QCOMPARE(errorOfLoad(service, WhisperModelSize::tiny), "<loaded>");
+        const std::shared_ptr<LocalRecognizer> first = service.recognizer();
+        QVERIFY(first);
+        QTRY_VERIFY_WITH_TIMEOUT(service.recognizer() != first, 60000);
+        QVERIFY(service.recognizer());
+        QVERIFY(readFile(modelPathOf(WhisperModelSize::tiny)) == model);
+        QCOMPARE(hub.fileRequests(), 1);
+        QCOMPARE(debugLogLines().filter("on disk is damaged"),
+                 QStringList{"Model openai_whisper-tiny on disk is damaged (ggml-tiny.bin's SHA-256 differs from "
+                             "its manifest) — removed, downloading it again"});
+        QCOMPARE(debugLogCount("Whisper recognizer initialized (openai_whisper-tiny)"), 2);
+    }
+
+    // The check reads the whole file, so it runs once per version of the file: the manifest keeps
+    // the size and modification time it checked, in members that earlier versions ignore.
+    void anIntactStoredModelIsCheckedOncePerVersionOfTheFile()
+    {
+        const QByteArray model = syntheticModel();
+        useHub(closedPortUrl().toString());
+        putFinishedFolder(WhisperModelSize::tiny, model, model);
+        const QString checking = "Model openai_whisper-tiny on disk: checking its SHA-256 against its manifest";
+        const QString matches = "Model openai_whisper-tiny on disk matches its manifest's SHA-256";
+        TranscriptionService service;
+        QCOMPARE(errorOfLoad(service, WhisperModelSize::tiny), "<loaded>");
+        QCOMPARE(debugLogCount(checking), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(debugLogCount(matches), 1, 60000);
+        const QJsonObject manifest =
+            QJsonDocument::fromJson(readFile(folderOf(WhisperModelSize::tiny) + "/manifest.json")).object();
+        QCOMPARE(manifest.value("size").toInteger(), model.size());
+        QCOMPARE(manifest.value("file").toString(), "ggml-tiny.bin");
+        QVERIFY(ModelManifest::read(folderOf(WhisperModelSize::tiny)));
+
+        QCOMPARE(errorOfLoad(service, WhisperModelSize::tiny), "<loaded>");
+        QCOMPARE(debugLogCount(checking), 1);
+
+        QFile file(modelPathOf(WhisperModelSize::tiny));
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600), QFileDevice::FileModificationTime));
+        file.close();
+        QCOMPARE(errorOfLoad(service, WhisperModelSize::tiny), "<loaded>");
+        QCOMPARE(debugLogCount(checking), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(debugLogCount(matches), 2, 60000);
+        QCOMPARE(debugLogLines().filter("on disk is damaged"), QStringList{});
     }
 
     // A stored file that matches its manifest is what the hub serves: when the engine refuses it,

@@ -1,4 +1,5 @@
 #include "DebugLogLines.h"
+#include "StoredFileShapes.h"
 #include "TestEnvironment.h"
 
 #include "log/LogFile.h"
@@ -47,6 +48,13 @@ private Q_SLOTS:
     void initTestCase()
     {
         writeFile(XdgPlaces::home() + "/Documents/huggingface/models/a/b/ggml-base.bin", "old model");
+        // An earlier run's store, made under a umask that left it open to others, with a link to
+        // a file outside it.
+        const QString base = qEnvironmentVariable("XDG_DATA_HOME") + "/Murmora/models";
+        writeFile(base + "/notes.txt");
+        writeFile(XdgPlaces::home() + "/outside.txt");
+        QVERIFY(setMode(base, 0777) && setMode(base + "/notes.txt", 0666) && setMode(XdgPlaces::home() + "/outside.txt", 0644));
+        QVERIFY(makeSymlink(XdgPlaces::home() + "/outside.txt", base + "/link"));
     }
 
     void firstUseCreatesTheStoreAndMovesTheOldFolder()
@@ -59,6 +67,14 @@ private Q_SLOTS:
         QVERIFY(moved.open(QIODevice::ReadOnly));
         QCOMPARE(moved.readAll(), QByteArray("old model"));
         QVERIFY(debugLogText().contains("Migrated Whisper models: Documents/huggingface → App Support\n"));
+
+        // Tightened at the first use, the moved folder included; a link is not followed.
+        for (const QString& folder : {base, base + "/huggingface", base + "/huggingface/models",
+                                      base + "/huggingface/models/a", base + "/huggingface/models/a/b"})
+            QVERIFY2(modeOf(folder) == 0700, qPrintable(folder + QString::number(modeOf(folder), 8)));
+        QCOMPARE(modeOf(base + "/notes.txt"), 0600);
+        QCOMPARE(modeOf(base + "/huggingface/models/a/b/ggml-base.bin"), 0600);
+        QCOMPARE(modeOf(XdgPlaces::home() + "/outside.txt"), 0644);
     }
 
     void variantNamesAndFiles_data()
