@@ -39,8 +39,8 @@ inline bool makeSymlink(const QString& target, const QString& link)
 }
 
 // Runs `work` on a thread of its own and waits for it at most `bound`. A run still going then is
-// taken to hang on opening one of `fifos` for reading: each is opened for writing and closed again
-// until the run ends, which ends such a wait, so that the test fails instead of hanging.
+// taken to hang on opening one of `fifos`: each is opened for reading and writing and closed again
+// until the run ends, which ends a wait of either side, so that the test fails instead of hanging.
 inline bool finishesWithin(std::chrono::seconds bound, const std::function<void()>& work, const QStringList& fifos)
 {
     std::promise<void> done;
@@ -52,7 +52,7 @@ inline bool finishesWithin(std::chrono::seconds bound, const std::function<void(
     const bool inTime = finished.wait_for(bound) == std::future_status::ready;
     while (finished.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
         for (const QString& fifo : fifos) {
-            const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+            const int fd = ::open(QFile::encodeName(fifo).constData(), O_RDWR | O_NONBLOCK);
             if (fd >= 0)
                 ::close(fd);
         }
