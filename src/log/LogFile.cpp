@@ -25,8 +25,8 @@ std::atomic<bool> loggingOff{false};
 // may lead anywhere) is left unopened: `shape` then says what it is.
 int openRegularForAppend(const QByteArray& name, QString& shape)
 {
-    const int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
-                          S_IRUSR | S_IWUSR);
+    constexpr int flags = O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
+    const int fd = ::open(name.constData(), flags, S_IRUSR | S_IWUSR);
     struct stat info {};
     if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
         // An earlier run's log open to other users becomes the owner's; another user's is not ours to change.
@@ -101,8 +101,8 @@ void logToFile(const QString& message)
         // Whatever took the log's place is kept, under another name, and a new log starts.
         const PrivateFiles::MoveResult aside = PrivateFiles::moveAside(path, QStringLiteral("unusable"));
         if (aside.newPath.isEmpty()) {
-            turnLoggingOff(path + QStringLiteral(" is ") + shape + QStringLiteral(", not a regular file, and could not be moved aside (")
-                           + aside.reason + u')');
+            turnLoggingOff(path + QStringLiteral(" is ") + shape +
+                           QStringLiteral(", not a regular file, and could not be moved aside (") + aside.reason + u')');
             return;
         }
         const QString found = shape;

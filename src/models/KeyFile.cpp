@@ -81,7 +81,8 @@ QString decodeLines(const QString& file, const QByteArray& bytes)
         QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         const QString line = decoder(QByteArrayView(bytes).sliced(start, end - start));
         if (decoder.hasError())
-            logOnce(QStringLiteral("Key file ") + file + QStringLiteral(": line %1 is not valid UTF-8 and was skipped").arg(number));
+            logOnce(QStringLiteral("Key file ") + file +
+                    QStringLiteral(": line %1 is not valid UTF-8 and was skipped").arg(number));
         else
             lines << line;
         start = end + (bytes.mid(end, 2) == "\r\n" ? 2 : 1);
@@ -101,8 +102,8 @@ QString path()
         return current;
     const QString legacy = home + QStringLiteral("/.config/tessaly/.env");
     if (const std::optional<QString> broken = PrivateFiles::brokenLink(current))
-        logOnce(QStringLiteral("Key file ") + current + QStringLiteral(" not read (") + *broken + QStringLiteral("); ") +
-                legacy + QStringLiteral(" is consulted instead"));
+        logOnce(QStringLiteral("Key file ") + current + QStringLiteral(" not read (") + *broken +
+                QStringLiteral("); ") + legacy + QStringLiteral(" is consulted instead"));
     return legacy;
 }
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
@@ -139,8 +140,8 @@ std::optional<QString> brokenLink(const QString& path)
     if (::lstat(name.constData(), &info) != 0 || !S_ISLNK(info.st_mode) || ::stat(name.constData(), &info) == 0)
         return std::nullopt;
     const int error = errno;
-    return QStringLiteral("a symbolic link to ") + QFileInfo(path).symLinkTarget() + QStringLiteral(", which cannot be reached: ")
-        + errorText(error);
+    return QStringLiteral("a symbolic link to ") + QFileInfo(path).symLinkTarget() +
+        QStringLiteral(", which cannot be reached: ") + errorText(error);
 }
 
 std::optional<uid_t> linkTargetOwner(const QString& path)
@@ -154,12 +155,14 @@ std::optional<uid_t> linkTargetOwner(const QString& path)
 
 MoveResult moveAside(const QString& path, const QString& label)
 {
-    const QString stem = path + u'.' + label + u'-' + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString stem =
+        path + u'.' + label + u'-' + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     const QByteArray from = QFile::encodeName(path);
     // Never over an earlier copy: a second one of the same second gets a number.
     for (int n = 1;; ++n) {
         const QString candidate = n == 1 ? stem : stem + u'-' + QString::number(n);
-        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, QFile::encodeName(candidate).constData(), RENAME_NOREPLACE) == 0)
+        const QByteArray to = QFile::encodeName(candidate);
+        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
             return {candidate, {}};
         if (errno != EEXIST || n == 100)
             return {{}, errorText(errno)};

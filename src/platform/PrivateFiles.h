@@ -18,8 +18,8 @@ bool makeFolders(const QString& path);
 
 // Takes the group and other permission bits off an existing regular file or folder (the target
 // of a symbolic link), so that an earlier run's file becomes the owner's. Anything else, a path
-// that is not there, and one that another user owns are left alone. Call it only on the program's own folders and files,
-// never on a shared parent such as ~/.config.
+// that is not there, and one that another user owns are left alone. Call it only on the
+// program's own folders and files, never on a shared parent such as ~/.config.
 void restrictToOwner(const QString& path);
 
 struct ReadResult
