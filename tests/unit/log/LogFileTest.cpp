@@ -219,8 +219,11 @@ private Q_SLOTS:
     {
         const QString path = logFilePath();
         QVERIFY(makeFifo(path));
-        if (!setImmutable(XdgPlaces::appStateDir(), true))
-            QSKIP("this file system has no immutable attribute");
+        // The super-user ignores permission bits; anyone else is stopped by a folder without write access.
+        const QString folder = XdgPlaces::appStateDir();
+        const bool immutable = setImmutable(folder, true);
+        if (!immutable && (::geteuid() == 0 || !setMode(folder, 0500)))
+            QSKIP("the log's folder cannot be locked here");
         QTemporaryFile capture;
         QVERIFY(capture.open());
         std::fflush(stderr);
@@ -233,7 +236,7 @@ private Q_SLOTS:
         std::fflush(stderr);
         ::dup2(savedStderr, STDERR_FILENO);
         ::close(savedStderr);
-        QVERIFY(setImmutable(XdgPlaces::appStateDir(), false));
+        QVERIFY(immutable ? setImmutable(folder, false) : setMode(folder, 0700));
         QVERIFY2(ended, "logging did not end within 10 s");
 
         capture.seek(0);
