@@ -6,7 +6,67 @@
 #include <QDateTime>
 #include <QFile>
 
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <mutex>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::atomic<bool> loggingOff{false};
+
+// A handle open for appending on the log when it is a regular file, or -1. Anything else in the
+// log's place (a FIFO would hold the caller until a reader came, a folder takes no writes, a link
+// may lead anywhere) is left unopened: `shape` then says what it is.
+int openRegularForAppend(const QByteArray& name, QString& shape)
+{
+    constexpr int flags = O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
+    const int fd = ::open(name.constData(), flags, S_IRUSR | S_IWUSR);
+    struct stat info {};
+    if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        // An earlier run's log open to other users becomes the owner's; another user's is not ours to change.
+        if ((info.st_mode & 077) && info.st_uid == ::geteuid())
+            ::fchmod(fd, S_IRUSR | S_IWUSR);
+        return fd;
+    }
+    if (fd >= 0)
+        ::close(fd);
+    if (::lstat(name.constData(), &info) != 0)
+        return -1;  // nothing there and none could be made (the folder has gone): the entry is lost
+    if (S_ISREG(info.st_mode))
+        return -1;  // a regular file that cannot be opened (another user's): the entry is lost
+    shape = S_ISFIFO(info.st_mode) ? QStringLiteral("a FIFO")
+        : S_ISDIR(info.st_mode)    ? QStringLiteral("a folder")
+        : S_ISLNK(info.st_mode)    ? QStringLiteral("a symbolic link")
+        : S_ISSOCK(info.st_mode)   ? QStringLiteral("a socket")
+                                   : QStringLiteral("a device");
+    return -1;
+}
+
+QByteArray entryFor(const QString& message)
+{
+    const QString stamp =
+        QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return (QLatin1Char('[') + stamp + QStringLiteral(" +0000] ") + message + QLatin1Char('\n')).toUtf8();
+}
+
+void append(int fd, const QByteArray& entry)
+{
+    (void)!::write(fd, entry.constData(), size_t(entry.size()));
+}
+
+void turnLoggingOff(const QString& why)
+{
+    loggingOff = true;
+    std::fprintf(stderr, "Murmora: logging is off for this run: %s\n", why.toLocal8Bit().constData());
+}
+
+}  // namespace
 
 const QString& logFilePath()
 {
@@ -25,17 +85,35 @@ const QString& logFilePath()
 
 void logToFile(const QString& message)
 {
-    const QString stamp =
-        QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    const QByteArray entry =
-        (QLatin1Char('[') + stamp + QStringLiteral(" +0000] ") + message + QLatin1Char('\n')).toUtf8();
+    if (loggingOff)
+        return;
+    const QByteArray entry = entryFor(message);
 
     // Append mode puts every write at the current end even across processes; the lock keeps
     // entries of this process whole when several threads log at once.
     static std::mutex writeLock;
     std::lock_guard guard(writeLock);
-    QFile file(logFilePath());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+    const QString& path = logFilePath();
+    const QByteArray name = QFile::encodeName(path);
+    QString shape;
+    int fd = openRegularForAppend(name, shape);
+    if (fd < 0 && !shape.isEmpty()) {
+        // Whatever took the log's place is kept, under another name, and a new log starts.
+        const PrivateFiles::MoveResult aside = PrivateFiles::moveAside(path, QStringLiteral("unusable"));
+        if (aside.newPath.isEmpty()) {
+            turnLoggingOff(path + QStringLiteral(" is ") + shape +
+                           QStringLiteral(", not a regular file, and could not be moved aside (") + aside.reason + u')');
+            return;
+        }
+        const QString found = shape;
+        fd = openRegularForAppend(name, shape);
+        if (fd < 0)
+            return;
+        append(fd, entryFor(QStringLiteral("Log file was ") + found + QStringLiteral(", not a regular file; kept as ")
+                            + aside.newPath));
+    }
+    if (fd < 0)
         return;
-    file.write(entry);
+    append(fd, entry);
+    ::close(fd);
 }

@@ -57,9 +57,14 @@ void AppState::loadHistory()
     const std::optional<QByteArray> data = m_defaults.dataValue(historyKey);
     if (!data)
         return;
-    std::optional<QList<TranscriptionEntry>> entries = HistoryFormat::decode(*data);
-    if (!entries)
+    QString implausible;
+    std::optional<QList<TranscriptionEntry>> entries = HistoryFormat::decode(*data, &implausible);
+    if (!entries) {
+        if (!implausible.isEmpty())
+            logToFile(QStringLiteral("History: stored history not loaded (") + implausible +
+                      QStringLiteral("); it is kept aside before the next save"));
         return;
+    }
     if (QThread::currentThread() == thread()) {
         setTranscriptionHistory(*entries);
     } else {

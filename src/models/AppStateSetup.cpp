@@ -2,6 +2,7 @@
 
 #include "log/LogFile.h"
 #include "log/LogText.h"
+#include "models/MistypedSettings.h"
 #include "models/RecordingIndicator.h"
 #include "models/StartupWaits.h"
 #include "platform/AccessibilityTrust.h"
@@ -126,6 +127,9 @@ Service* AppState::make(const std::function<std::unique_ptr<Service>()>& factory
 void AppState::setup()
 {
     logToFile(QStringLiteral("setup() entered"));
+    if (const QStringList mistyped = mistypedSettings(m_defaults); !mistyped.isEmpty())
+        logToFile(QStringLiteral("Settings of another type than expected read as their defaults: ") +
+                  mistyped.join(QStringLiteral(", ")));
     loadHistory();
     // Not waited for here: the hotkeys, the push-to-talk key and a local model load need no key,
     // and a keyring that prompts or hangs would hold them up by seconds.

@@ -4,7 +4,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -69,13 +68,16 @@ double secondsSinceReferenceDate(const QDateTime& time)
     return time.toMSecsSinceEpoch() / 1000.0 - referenceDateOffsetSeconds;
 }
 
-QDateTime fromSecondsSinceReferenceDate(double seconds)
+// A dictation's time lies after 2000 and, allowing for a clock set wrong, less than a day ahead;
+// anything else is a damaged or forged record, not a time to show or to save back.
+std::optional<QDateTime> plausibleTime(double seconds)
 {
-    // A stored number beyond what a millisecond count can hold (hundreds of millions of years)
-    // is held at the nearest end, so it stays in the far future or past instead of wrapping.
-    constexpr double msecsLimit = 9.2e18;
-    const double msecs = std::round((seconds + referenceDateOffsetSeconds) * 1000.0);
-    return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::clamp(msecs, -msecsLimit, msecsLimit)), Qt::UTC);
+    const double unixSeconds = seconds + referenceDateOffsetSeconds;
+    const QDateTime earliest(QDate(2000, 1, 1), QTime(0, 0), Qt::UTC);
+    const QDateTime latest = QDateTime::currentDateTimeUtc().addDays(1);
+    if (!(unixSeconds >= double(earliest.toSecsSinceEpoch()) && unixSeconds <= double(latest.toSecsSinceEpoch())))
+        return std::nullopt;
+    return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::round(unixSeconds * 1000.0)), Qt::UTC);
 }
 
 std::optional<QUuid> parseUuid(const QString& text)
@@ -114,7 +116,7 @@ QByteArray encode(const QList<TranscriptionEntry>& entries)
     return out;
 }
 
-std::optional<QList<TranscriptionEntry>> decode(const QByteArray& data)
+std::optional<QList<TranscriptionEntry>> decode(const QByteArray& data, QString* implausible)
 {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(data, &error);
@@ -137,11 +139,18 @@ std::optional<QList<TranscriptionEntry>> decode(const QByteArray& data)
         const std::optional<QUuid> uuid = parseUuid(id.toString());
         if (!uuid)
             return std::nullopt;
+        const std::optional<QDateTime> time = plausibleTime(timestamp.toDouble());
+        if (!time) {
+            if (implausible)
+                *implausible = QStringLiteral("record %1 has a timestamp before 2000 or more than a day ahead")
+                                   .arg(entries.size() + 1);
+            return std::nullopt;
+        }
         TranscriptionEntry entry;
         entry.id = *uuid;
         entry.originalText = original.toString();
         entry.cleanedText = cleaned.toString();
-        entry.timestamp = fromSecondsSinceReferenceDate(timestamp.toDouble());
+        entry.timestamp = *time;
         entries.append(entry);
     }
     return entries;

@@ -36,7 +36,10 @@ PrivateFiles::ReadResult readClosedToOthers(const QString& file)
     const PrivateFiles::ReadResult read = PrivateFiles::readRegularFile(file, fileSizeLimit, true);
     if (read.openBits != 0) {
         const QString mode = QString::number(read.openBits, 8).rightJustified(4, u'0');
-        if (read.restricted)
+        if (read.otherOwner)
+            logOnce(QStringLiteral("Key file ") + file + QStringLiteral(" is open to other users (mode ") + mode +
+                    QStringLiteral(") but belongs to another user; its mode is left as it is"));
+        else if (read.restricted)
             logToFile(QStringLiteral("Key file ") + file + QStringLiteral(" was open to other users (mode ") + mode +
                       QStringLiteral("); it is now readable by its owner only"));
         else
@@ -62,6 +65,31 @@ bool isLineBreak(QChar c)
     }
 }
 
+// The file's lines, split at line ends (LF, CR LF or CR) and decoded one by one, so that a line
+// that is not UTF-8 costs only itself; it is skipped with its number (never its content: it may
+// hold a key).
+QString decodeLines(const QString& file, const QByteArray& bytes)
+{
+    QStringList lines;
+    qsizetype number = 0;
+    qsizetype start = 0;
+    while (start <= bytes.size()) {
+        qsizetype end = start;
+        while (end < bytes.size() && bytes.at(end) != '\n' && bytes.at(end) != '\r')
+            ++end;
+        ++number;
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString line = decoder(QByteArrayView(bytes).sliced(start, end - start));
+        if (decoder.hasError())
+            logOnce(QStringLiteral("Key file ") + file +
+                    QStringLiteral(": line %1 is not valid UTF-8 and was skipped").arg(number));
+        else
+            lines << line;
+        start = end + (bytes.mid(end, 2) == "\r\n" ? 2 : 1);
+    }
+    return lines.join(u'\n');
+}
+
 }  // namespace
 
 namespace KeyFile {
@@ -72,7 +100,11 @@ QString path()
     const QString current = home + QStringLiteral("/.config/murmora/.env");
     if (QFile::exists(current))
         return current;
-    return home + QStringLiteral("/.config/tessaly/.env");
+    const QString legacy = home + QStringLiteral("/.config/tessaly/.env");
+    if (const std::optional<QString> broken = PrivateFiles::brokenLink(current))
+        logOnce(QStringLiteral("Key file ") + current + QStringLiteral(" not read (") + *broken +
+                QStringLiteral("); ") + legacy + QStringLiteral(" is consulted instead"));
+    return legacy;
 }
 
 QString lookUp(const QString& text, const QString& keyName)
@@ -107,11 +139,7 @@ QString readKey(const QString& keyName)
         logOnce(QStringLiteral("Key file ") + file + QStringLiteral(" not read (") + read.reason + u')');
         return {};
     }
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder(read.bytes);
-    if (decoder.hasError())
-        return {};
-    return lookUp(text, keyName);
+    return lookUp(decodeLines(file, read.bytes), keyName);
 }
 
 }  // namespace KeyFile

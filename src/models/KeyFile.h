@@ -7,17 +7,20 @@
 namespace KeyFile {
 
 // The file that is consulted: chosen by existence alone, so a first file that lacks a key
-// hides the second.
+// hides the second. A first file that is a symbolic link leading nowhere does not exist; that is
+// logged once a run, naming the link and why.
 QString path();
 
 // The value of the first line that, trimmed of white space, begins with keyName + "="; the rest
 // of that trimmed line is returned unchanged. Every line-break character ends a line.
 QString lookUp(const QString& text, const QString& keyName);
 
-// lookUp() over the chosen file; a missing or unreadable file, or one that is not valid UTF-8,
-// gives the empty key. Only a regular file (a symbolic link to one included) of at most 64 KB is
-// read; one that is there but not read is logged once a run. A file other users could read is
-// made the owner's alone (0600), with one line in the log naming the file.
+// lookUp() over the chosen file; a missing or unreadable file gives the empty key. Only a regular
+// file (a symbolic link to one included) of at most 64 KB is read; one that is there but not read
+// is logged once a run. A line that is not valid UTF-8 is skipped, logged once a run by its
+// number, and the other lines are used. A file of the user's own that others could read is made
+// the owner's alone (0600), with one line in the log naming the file; another user's is left as
+// it is.
 QString readKey(const QString& keyName);
 
 // Makes the chosen file the owner's alone, as readKey() does, without looking a key up: for the

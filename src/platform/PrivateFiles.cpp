@@ -2,11 +2,14 @@
 
 #include "platform/ByteSizeText.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -21,6 +24,43 @@ constexpr mode_t groupAndOther = 077;
 QString errorText(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Only the user's own files are tightened: as the super-user, a link may lead to another user's
+// file, whose modes are that user's business.
+bool isOwn(const struct stat& info)
+{
+    return info.st_uid == ::geteuid();
+}
+
+// Reads the regular file behind fd to its end, but never past maxBytes: it may grow while it is read.
+void readToLimit(int fd, qint64 size, qint64 maxBytes, PrivateFiles::ReadResult& result)
+{
+    if (size > maxBytes) {
+        result.outcome = PrivateFiles::ReadResult::Outcome::tooLarge;
+        return;
+    }
+    result.bytes.resize(qsizetype(size) + 1);
+    qint64 total = 0;
+    for (;;) {
+        if (total == result.bytes.size())
+            result.bytes.resize(std::min<qint64>(result.bytes.size() * 2, maxBytes + 1));
+        const ssize_t got = ::read(fd, result.bytes.data() + total, size_t(result.bytes.size() - total));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            result.reason = errorText(errno);
+            break;
+        }
+        total += got;
+        if (got == 0 || total > maxBytes)
+            break;
+    }
+    if (result.reason.isEmpty()) {
+        using Outcome = PrivateFiles::ReadResult::Outcome;
+        result.outcome = total > maxBytes ? Outcome::tooLarge : Outcome::read;
+        result.bytes.truncate(qsizetype(std::min(total, maxBytes)));
+    }
 }
 
 }  // namespace
@@ -47,7 +87,7 @@ void restrictToOwner(const QString& path)
 {
     const QByteArray name = QFile::encodeName(path);
     struct stat info {};
-    if (::stat(name.constData(), &info) != 0 || !(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)))
+    if (::stat(name.constData(), &info) != 0 || !(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) || !isOwn(info))
         return;
     if (info.st_mode & groupAndOther)
         ::chmod(name.constData(), info.st_mode & 07700);
@@ -63,6 +103,10 @@ ReadResult readRegularFile(const QString& path, qint64 maxBytes, bool restrictTo
         const int error = errno;
         result.outcome = error == ENOENT ? ReadResult::Outcome::missing : ReadResult::Outcome::failed;
         result.reason = errorText(error);
+        if (const std::optional<QString> broken = brokenLink(path)) {
+            result.outcome = ReadResult::Outcome::brokenLink;
+            result.reason = *broken;
+        }
         return result;
     }
     struct stat info {};
@@ -71,35 +115,15 @@ ReadResult readRegularFile(const QString& path, qint64 maxBytes, bool restrictTo
     } else if (!S_ISREG(info.st_mode)) {
         result.outcome = ReadResult::Outcome::notRegular;
         result.reason = QStringLiteral("not a regular file");
-    } else if (info.st_size > maxBytes) {
-        result.outcome = ReadResult::Outcome::tooLarge;
-    } else {
-        if (restrictToOwner && (info.st_mode & groupAndOther)) {
-            result.openBits = info.st_mode & 0777;
-            result.restricted = ::fchmod(fd, info.st_mode & 07700) == 0;
-        }
-        // Read to the end, but never past the limit: the file may grow while it is read.
-        result.bytes.resize(qsizetype(info.st_size) + 1);
-        qint64 total = 0;
-        for (;;) {
-            if (total == result.bytes.size())
-                result.bytes.resize(std::min<qint64>(result.bytes.size() * 2, maxBytes + 1));
-            const ssize_t got = ::read(fd, result.bytes.data() + total, size_t(result.bytes.size() - total));
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0) {
-                result.reason = errorText(errno);
-                break;
-            }
-            total += got;
-            if (got == 0 || total > maxBytes)
-                break;
-        }
-        if (result.reason.isEmpty()) {
-            result.outcome = total > maxBytes ? ReadResult::Outcome::tooLarge : ReadResult::Outcome::read;
-            result.bytes.truncate(qsizetype(std::min(total, maxBytes)));
-        }
+    } else if (restrictToOwner && (info.st_mode & groupAndOther)) {
+        // Before the size is looked at, so that a file too large to read is closed to others too
+        // before it is kept aside.
+        result.openBits = info.st_mode & 0777;
+        result.otherOwner = !isOwn(info);
+        result.restricted = !result.otherOwner && ::fchmod(fd, info.st_mode & 07700) == 0;
     }
+    if (result.reason.isEmpty())
+        readToLimit(fd, info.st_size, maxBytes, result);
     if (result.outcome == ReadResult::Outcome::tooLarge) {
         result.bytes.clear();
         result.reason = QStringLiteral("larger than ") + byteSizeText(maxBytes);
@@ -154,5 +178,41 @@ RegularFile::~RegularFile()
 }
 
 int RegularFile::release() { return std::exchange(m_fd, -1); }
+
+std::optional<QString> brokenLink(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info {};
+    if (::lstat(name.constData(), &info) != 0 || !S_ISLNK(info.st_mode) || ::stat(name.constData(), &info) == 0)
+        return std::nullopt;
+    const int error = errno;
+    return QStringLiteral("a symbolic link to ") + QFileInfo(path).symLinkTarget() +
+        QStringLiteral(", which cannot be reached: ") + errorText(error);
+}
+
+std::optional<uid_t> linkTargetOwner(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info {};
+    if (::lstat(name.constData(), &info) != 0 || !S_ISLNK(info.st_mode) || ::stat(name.constData(), &info) != 0)
+        return std::nullopt;
+    return info.st_uid;
+}
+
+MoveResult moveAside(const QString& path, const QString& label)
+{
+    const QString stem =
+        path + u'.' + label + u'-' + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QByteArray from = QFile::encodeName(path);
+    // Never over an earlier copy: a second one of the same second gets a number.
+    for (int n = 1;; ++n) {
+        const QString candidate = n == 1 ? stem : stem + u'-' + QString::number(n);
+        const QByteArray to = QFile::encodeName(candidate);
+        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+            return {candidate, {}};
+        if (errno != EEXIST || n == 100)
+            return {{}, errorText(errno)};
+    }
+}
 
 }  // namespace PrivateFiles

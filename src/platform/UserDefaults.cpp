@@ -153,17 +153,16 @@ void UserDefaults::load()
         reason = error.error == QJsonParseError::NoError ? QStringLiteral("not a JSON object") : error.errorString();
     }
 
-    // Whatever could not be read (also a file that cannot be opened, or one that is no regular
-    // file) is moved aside, never opened again nor deleted, so that the next save does not
-    // replace what it holds.
-    const QString aside = m_filePath + QStringLiteral(".unreadable-")
-        + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    const bool moved = QFile::rename(m_filePath, aside);
+    // Whatever could not be read (also a file that cannot be opened, one that is no regular file,
+    // or a link that leads nowhere, which no save could write through) is moved aside, never
+    // opened again nor deleted, so that the next save does not replace what it holds.
+    const PrivateFiles::MoveResult aside = PrivateFiles::moveAside(m_filePath, QStringLiteral("unreadable"));
     if (m_diagnostics) {
-        m_diagnostics(moved ? QStringLiteral("Settings file could not be read (") + reason + QStringLiteral("); kept as ")
-                                  + aside + QStringLiteral(", starting with empty settings")
-                            : QStringLiteral("Settings file could not be read (") + reason
-                                  + QStringLiteral(") or moved aside: ") + m_filePath);
+        m_diagnostics(!aside.newPath.isEmpty()
+                          ? QStringLiteral("Settings file could not be read (") + reason + QStringLiteral("); kept as ")
+                                + aside.newPath + QStringLiteral(", starting with empty settings")
+                          : QStringLiteral("Settings file could not be read (") + reason
+                                + QStringLiteral(") or moved aside: ") + m_filePath);
     }
 }
 
@@ -174,6 +173,12 @@ void UserDefaults::saveLocked()
         root.insert(it.key(), encode(it.value()));
     const QByteArray bytes = QJsonDocument(root).toJson(QJsonDocument::Indented);
 
+    // As the super-user, a link to another user's file would hand that user's file over to root.
+    const std::optional<uid_t> linkedOwner = PrivateFiles::linkTargetOwner(m_filePath);
+    if (linkedOwner && *linkedOwner != ::geteuid()) {
+        reportSave(QStringLiteral("it is a symbolic link to a file of another user, which is not replaced"));
+        return;
+    }
     PrivateFiles::makeFolders(QFileInfo(m_filePath).absolutePath());
     // The new file goes to a temporary file beside the old one and takes its place only once
     // every byte has reached the disk. QSaveFile buffers the bytes and does not treat a failed
@@ -196,11 +201,18 @@ void UserDefaults::saveLocked()
     }
     if (!failure.isEmpty())
         file.cancelWriting();
+    reportSave(failure);
+}
+
+void UserDefaults::reportSave(const QString& failure)
+{
     m_unsaved = !failure.isEmpty();
-    if (m_unsaved && m_diagnostics) {
+    // A save that keeps failing for the same reason is said once, not at every change.
+    if (m_unsaved && failure != m_lastFailure && m_diagnostics) {
         m_diagnostics(QStringLiteral("Settings file could not be saved: ") + m_filePath + QStringLiteral(" (")
                       + failure + QStringLiteral("); the change is kept until a save succeeds"));
     }
+    m_lastFailure = failure;
 }
 
 std::optional<UserDefaults::Value> UserDefaults::value(const QString& key) const

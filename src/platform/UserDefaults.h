@@ -17,9 +17,10 @@
 // a Boolean from a string that merely says "true". Every change is written to disk at once and
 // atomically: the file is replaced only by a complete new file that has reached the disk, so a
 // crash or a full disk never leaves a half-written or empty one. A save that fails leaves the
-// file as it was, sends one line with the path and the reason to the diagnostics sink, and is
-// made again, with every change since, by the next change or by flush(). Safe for use from
-// several threads.
+// file as it was, sends one line with the path and the reason to the diagnostics sink (once for a
+// run of saves that fail alike), and is made again, with every change since, by the next change
+// or by flush(). A save through a symbolic link to another user's file is refused. Safe for use
+// from several threads.
 class UserDefaults
 {
 public:
@@ -27,10 +28,11 @@ public:
     using DiagnosticSink = std::function<void(const QString&)>;
 
     // Opens (or starts) the store kept at filePath. A file that cannot be parsed, cannot be
-    // opened, is no regular file (a symbolic link to one is fine) or is larger than 64 MiB is moved
-    // aside to "<file>.unreadable-<UTC time>" (never deleted), the store starts empty and the sink
-    // receives one line saying so. The file and any folder the store creates are the owner's
-    // alone (0600, 0700); a file found open to others is closed on opening.
+    // opened, is no regular file (a symbolic link to one is fine, one that leads nowhere is not) or
+    // is larger than 64 MiB is moved aside to "<file>.unreadable-<UTC time>" (never deleted), the
+    // store starts empty and the sink receives one line saying so. The file and any folder the
+    // store creates are the owner's alone (0600, 0700); a file of the user's own found open to
+    // others is closed on opening.
     explicit UserDefaults(QString filePath, DiagnosticSink diagnostics = {});
 
     // The program's store, $XDG_CONFIG_HOME/Murmora/settings.json, opened on first use, which also
@@ -65,6 +67,8 @@ public:
 private:
     void load();
     void saveLocked();
+    // Records the outcome of a save: an empty failure is a success.
+    void reportSave(const QString& failure);
 
     const QString m_filePath;
     const DiagnosticSink m_diagnostics;
@@ -75,4 +79,5 @@ private:
     QJsonObject m_unreadable;
     // The last save failed: the file is older than the store.
     bool m_unsaved = false;
+    QString m_lastFailure;  // why the last save failed; empty after a success
 };

@@ -1,5 +1,6 @@
 #include "log/LogFile.h"
 
+#include "ImmutableFolder.h"
 #include "StoredFileShapes.h"
 #include "TestEnvironment.h"
 #include "platform/XdgPlaces.h"
@@ -8,7 +9,11 @@
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QTemporaryFile>
 #include <QtConcurrent>
+
+#include <csignal>
+#include <cstdio>
 
 namespace {
 
@@ -20,7 +25,28 @@ QByteArray readLog()
 
 const QRegularExpression kEntry(QStringLiteral(R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d \+0000\] (.*)$)"));
 
+// The log's messages, time stamps cut off.
+QStringList logMessagesOf(const QByteArray& log)
+{
+    QStringList messages;
+    for (const QByteArray& line : log.split('\n'))
+        if (const auto match = kEntry.match(QString::fromUtf8(line)); match.hasMatch())
+            messages << match.captured(1);
+    return messages;
+}
+
+// What was kept aside of things found in the log's place.
+QStringList keptAside()
+{
+    return QDir(XdgPlaces::appStateDir())
+        .entryList({QStringLiteral("debug.log.unusable-*")}, QDir::AllEntries | QDir::System | QDir::Hidden);
+}
+
+enum class LogShape { fifo, folder, linkToFile };
+
 }  // namespace
+
+Q_DECLARE_METATYPE(LogShape)
 
 class LogFileTest : public QObject
 {
@@ -31,6 +57,9 @@ private Q_SLOTS:
     // them; then the run's first use of the log.
     void initTestCase()
     {
+        // A test that releases a blocked writer of a FIFO leaves it no reader: its write must
+        // fail, not end the test.
+        std::signal(SIGPIPE, SIG_IGN);
         ::umask(022);
         const QString folder = XdgPlaces::appStateDir();
         QVERIFY(QDir().mkpath(folder));
@@ -47,6 +76,18 @@ private Q_SLOTS:
     }
 
     void init() { QFile::remove(logFilePath()); }
+
+    void cleanup()
+    {
+        const QStringList found = keptAside() << QStringLiteral("debug.log");
+        for (const QString& name : found) {
+            const QString path = XdgPlaces::appStateDir() + u'/' + name;
+            if (QFileInfo(path).isDir() && !QFileInfo(path).isSymLink())
+                QDir(path).removeRecursively();
+            else
+                QFile::remove(path);
+        }
+    }
 
     // The log holds dictated text and the account's e-mail address: it is the owner's alone from
     // the start of a run, and so is every new one; the shared state folder keeps its mode.
@@ -120,6 +161,93 @@ private Q_SLOTS:
             seen.insert(words[1].toInt());
         }
         QCOMPARE(seen.size(), ids.size());
+    }
+
+    // Whatever is found in the log's place, an entry never waits for it: only a regular file is
+    // appended to. Anything else is kept under another name (a link itself, never what it leads
+    // to), and a new log starts with a line saying so.
+    void whateverTakesTheLogsPlaceIsMovedAside_data()
+    {
+        QTest::addColumn<LogShape>("shape");
+        QTest::addColumn<QString>("found");
+        QTest::newRow("FIFO") << LogShape::fifo << QStringLiteral("a FIFO");
+        QTest::newRow("folder") << LogShape::folder << QStringLiteral("a folder");
+        QTest::newRow("symbolic link to a file") << LogShape::linkToFile << QStringLiteral("a symbolic link");
+    }
+    void whateverTakesTheLogsPlaceIsMovedAside()
+    {
+        QFETCH(LogShape, shape);
+        QFETCH(QString, found);
+        const QString path = logFilePath();
+        const QString elsewhere = XdgPlaces::stateHome() + QStringLiteral("/elsewhere.log");
+        switch (shape) {
+        case LogShape::fifo:
+            QVERIFY(makeFifo(path));
+            break;
+        case LogShape::folder:
+            QVERIFY(QDir().mkpath(path + QStringLiteral("/inside")));
+            break;
+        case LogShape::linkToFile: {
+            QFile target(elsewhere);
+            QVERIFY(target.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            target.write("someone else's\n");
+            target.close();
+            QVERIFY(makeSymlink(elsewhere, path));
+            break;
+        }
+        }
+
+        const bool ended = finishesWithin(std::chrono::seconds(10), [] { logToFile(QStringLiteral("after")); }, {path});
+        QVERIFY2(ended, "logging did not end within 10 s");
+        QVERIFY(QFileInfo(path).isFile() && !QFileInfo(path).isSymLink());
+        const QStringList aside = keptAside();
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(logMessagesOf(readLog()),
+                 (QStringList{QStringLiteral("Log file was ") + found + QStringLiteral(", not a regular file; kept as ")
+                                  + XdgPlaces::appStateDir() + u'/' + aside.first(),
+                              QStringLiteral("after")}));
+        if (shape == LogShape::linkToFile) {
+            QFile target(elsewhere);
+            QVERIFY(target.open(QIODevice::ReadOnly));
+            QCOMPARE(target.readAll(), QByteArray("someone else's\n"));
+        }
+    }
+
+    // Last, as it ends logging for the run: what cannot be moved aside turns the log off, with one
+    // line on standard error saying why; no entry waits for it.
+    void aLogThatCannotBeMovedAsideTurnsLoggingOff()
+    {
+        const QString path = logFilePath();
+        QVERIFY(makeFifo(path));
+        // The super-user ignores permission bits; anyone else is stopped by a folder without write access.
+        const QString folder = XdgPlaces::appStateDir();
+        const bool immutable = setImmutable(folder, true);
+        if (!immutable && (::geteuid() == 0 || !setMode(folder, 0500)))
+            QSKIP("the log's folder cannot be locked here");
+        QTemporaryFile capture;
+        QVERIFY(capture.open());
+        std::fflush(stderr);
+        const int savedStderr = ::dup(STDERR_FILENO);
+        ::dup2(capture.handle(), STDERR_FILENO);
+        const bool ended = finishesWithin(std::chrono::seconds(10), [] {
+            logToFile(QStringLiteral("one"));
+            logToFile(QStringLiteral("two"));
+        }, {path});
+        std::fflush(stderr);
+        ::dup2(savedStderr, STDERR_FILENO);
+        ::close(savedStderr);
+        QVERIFY(immutable ? setImmutable(folder, false) : setMode(folder, 0700));
+        QVERIFY2(ended, "logging did not end within 10 s");
+
+        capture.seek(0);
+        const QByteArray said = capture.readAll();
+        QCOMPARE(said.count('\n'), 1);
+        QVERIFY2(said.startsWith("Murmora: logging is off for this run: " + QFile::encodeName(path) + " is a FIFO"),
+                 said.constData());
+        // Off for the rest of the run, also once a log could be written again.
+        QFile::remove(path);
+        logToFile(QStringLiteral("three"));
+        QVERIFY(!QFile::exists(path));
     }
 
 private:

@@ -10,6 +10,11 @@
 #include <QFile>
 #include <QSignalSpy>
 
+#include <cerrno>
+#include <cstring>
+
+#include <unistd.h>
+
 namespace {
 
 void writeFile(const QString& path, const QByteArray& content)
@@ -86,10 +91,51 @@ private Q_SLOTS:
         QCOMPARE(KeyFile::readKey(QStringLiteral("OPENAI_API_KEY")), QStringLiteral("sk"));
     }
 
-    void invalidUtf8KeyFileGivesNoKeys()
+    // A line that is not UTF-8 costs only itself: it is skipped, named by its number and never by
+    // its content, and the keys of the other lines are used.
+    void aLineThatIsNotUtf8IsSkippedByItsNumber()
     {
-        writeFile(currentKeyFile(), "GROQ_API_KEY=gsk\n\xff\xfe\n");
+        writeFile(currentKeyFile(), "GROQ_API_KEY=gsk_before\r\nBROKEN=gsk_\xff\xfe\nOPENAI_API_KEY=sk_after\n");
+        QVERIFY(setMode(currentKeyFile(), 0600));
+        clearDebugLog();
+        QCOMPARE(KeyFile::readKey(QStringLiteral("GROQ_API_KEY")), QStringLiteral("gsk_before"));
+        QCOMPARE(KeyFile::readKey(QStringLiteral("OPENAI_API_KEY")), QStringLiteral("sk_after"));
+        QCOMPARE(debugLogLines(), QStringList{QStringLiteral("Key file ") + currentKeyFile() +
+                                              QStringLiteral(": line 2 is not valid UTF-8 and was skipped")});
+    }
+
+    // A key file that is a link leading nowhere is said once, with the link's target and why.
+    void aKeyFileLinkThatLeadsNowhereIsLoggedOnce()
+    {
+        QDir().mkpath(QFileInfo(currentKeyFile()).path());
+        const QString gone = XdgPlaces::home() + QStringLiteral("/gone/.env");
+        QVERIFY(makeSymlink(gone, currentKeyFile()));
+        clearDebugLog();
         QCOMPARE(KeyFile::readKey(QStringLiteral("GROQ_API_KEY")), QString());
+        QCOMPARE(KeyFile::readKey(QStringLiteral("GROQ_API_KEY")), QString());
+        const QStringList lines = debugLogLines().filter(currentKeyFile());
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().contains(gone) && lines.first().contains(QString::fromLocal8Bit(std::strerror(ENOENT))),
+                 qPrintable(lines.first()));
+    }
+
+    // As the super-user, a key file that links to another user's file is read, but its mode is
+    // that user's business.
+    void aLinkToAnotherUsersKeyFileKeepsItsMode()
+    {
+        if (::geteuid() != 0)
+            QSKIP("needs the super-user, to give a file to another user");
+        writeFile(keyFileTarget(), "GROQ_API_KEY=gsk_theirs\n");
+        QVERIFY(setMode(keyFileTarget(), 0644));
+        QVERIFY(::chown(QFile::encodeName(keyFileTarget()).constData(), 65534, 65534) == 0);
+        QVERIFY(makeSymlink(keyFileTarget(), currentKeyFile()));
+        clearDebugLog();
+        KeyFile::closeToOthers();
+        QCOMPARE(KeyFile::readKey(QStringLiteral("GROQ_API_KEY")), QStringLiteral("gsk_theirs"));
+        QCOMPARE(modeOf(keyFileTarget()), 0644);
+        const QStringList lines = debugLogLines().filter(currentKeyFile());
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().contains(QStringLiteral("another user")), qPrintable(lines.first()));
     }
 
     void resolutionOrderIsKeychainThenSettingsThenFile()
@@ -243,6 +289,7 @@ private Q_SLOTS:
             break;
         case KeyFileShape::tooLarge:
             writeFile(currentKeyFile(), "GROQ_API_KEY=gsk_large\n" + QByteArray(64 * 1024, '#'));
+            QVERIFY(setMode(currentKeyFile(), 0600));  // a file open to others is tightened, with a line of its own
             break;
         case KeyFileShape::symlinkToFile:
             writeFile(keyFileTarget(), "GROQ_API_KEY=gsk_linked\n");

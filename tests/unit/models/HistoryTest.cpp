@@ -83,18 +83,43 @@ private Q_SLOTS:
         QCOMPARE(decoded->at(0).timestamp, QDateTime::fromSecsSinceEpoch(978'307'300, Qt::UTC));
     }
 
-    void timestampsBeyondTheDateRangeKeepTheirSide()
+    // A time before 2000 or more than a day ahead is no dictation's: the stored history is not
+    // read, as with a member of the wrong type, and the load says which record.
+    void implausibleTimestampsAreRefused_data()
     {
-        const QByteArray stored(
-            "[{\"id\":\"0E1D9F5C-7A1B-4C2D-8E3F-A0B1C2D3E4F5\",\"originalText\":\"o\",\"cleanedText\":\"c\","
-            "\"timestamp\":1e20},"
-            "{\"id\":\"0E1D9F5C-7A1B-4C2D-8E3F-A0B1C2D3E4F6\",\"originalText\":\"o\",\"cleanedText\":\"c\","
-            "\"timestamp\":-1e300}]");
-        const std::optional<QList<TranscriptionEntry>> decoded = HistoryFormat::decode(stored);
-        QVERIFY(decoded);
-        const QDateTime now = QDateTime::currentDateTimeUtc();
-        QVERIFY(decoded->at(0).timestamp.isValid() && decoded->at(0).timestamp > now);
-        QVERIFY(decoded->at(1).timestamp.isValid() && decoded->at(1).timestamp < now);
+        QTest::addColumn<double>("timestamp");
+        QTest::addColumn<bool>("plausible");
+        const double day = 24 * 60 * 60;
+        const double start2000 = -366 * day;  // 2000 was a leap year
+        const double now = double(QDateTime::currentSecsSinceEpoch() - 978'307'200);
+        QTest::newRow("1e300") << 1e300 << false;
+        QTest::newRow("-1e300") << -1e300 << false;
+        QTest::newRow("1e20") << 1e20 << false;
+        QTest::newRow("a second before 2000") << start2000 - 1 << false;
+        QTest::newRow("two days ahead") << now + 2 * day << false;
+        QTest::newRow("the start of 2000") << start2000 << true;
+        QTest::newRow("now") << now << true;
+        QTest::newRow("half a day ahead") << now + day / 2 << true;
+    }
+    void implausibleTimestampsAreRefused()
+    {
+        QFETCH(double, timestamp);
+        QFETCH(bool, plausible);
+        QByteArray stored("[{\"id\":\"0E1D9F5C-7A1B-4C2D-8E3F-A0B1C2D3E4F5\",\"originalText\":\"o\",\"cleanedText\":\"c\","
+                          "\"timestamp\":100},{\"id\":\"0E1D9F5C-7A1B-4C2D-8E3F-A0B1C2D3E4F6\",\"originalText\":\"o\","
+                          "\"cleanedText\":\"c\",\"timestamp\":");
+        stored += QByteArray::number(timestamp, 'g', 17) + "}]";
+        QCOMPARE(HistoryFormat::decode(stored).has_value(), plausible);
+
+        AppStateFixture f([&](UserDefaults& d) { d.set(historyKey, stored); });
+        AppState model(MODEL_ARGS(f));
+        clearDebugLog();
+        model.loadHistory();
+        QCOMPARE(model.transcriptionHistory().size(), plausible ? 2 : 0);
+        const QStringList lines = debugLogLines().filter(QStringLiteral("History:"));
+        QCOMPARE(lines.size(), plausible ? 0 : 1);
+        if (!plausible)
+            QVERIFY2(lines.first().contains(QStringLiteral("record 2")), qPrintable(lines.first()));
     }
 
     void rejectsMalformedHistory_data()

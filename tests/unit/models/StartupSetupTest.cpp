@@ -289,6 +289,30 @@ private Q_SLOTS:
         QVERIFY(model.isModelLoaded());
     }
 
+    // A setting stored with another type than its own reads as its default; the start says which
+    // ones, in one line, by key and never by value.
+    void settingsOfAnotherTypeAreNamedOnceAtTheStart()
+    {
+        AppStateFixture f([](UserDefaults& d) {
+            d.set("useCloudTranscription", true);
+            d.set("soundEnabled", QStringLiteral("off-value"));
+            d.set("chunkDuration", true);
+            d.set("outputMode", qint64{7});
+            d.set("listeningLabel", QStringLiteral("Fine"));
+        });
+        AppState model(MODEL_ARGS(f));
+        model.setGroqApiKey("gsk-test");
+        model.setStartupDependencies(dependencies());
+        QVERIFY(runSetupOffTheMainThread(model));
+        (void)model.soundEnabled();
+        (void)model.chunkDuration();
+        const QStringList lines = debugLogLines().filter(QStringLiteral("soundEnabled"));
+        QCOMPARE(lines, QStringList{QStringLiteral(
+                            "Settings of another type than expected read as their defaults: chunkDuration, outputMode, soundEnabled")});
+        QVERIFY(!debugLogText().contains(QStringLiteral("off-value")));
+        QTRY_VERIFY(debugLogLines().contains("Update check: no manifest fetched (offline or error)"));
+    }
+
     void servicesWithTimersLiveOnTheMainThread()
     {
         AppStateFixture f([](UserDefaults& d) { d.set("useCloudTranscription", true); });

@@ -1,5 +1,6 @@
 #include "platform/UserDefaults.h"
 
+#include "ImmutableFolder.h"
 #include "StoredFileShapes.h"
 #include "TestEnvironment.h"
 #include "platform/XdgPlaces.h"
@@ -13,30 +14,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
 namespace {
-
-// Sets or clears a folder's immutable attribute: nothing can be created, renamed or removed in
-// it then, not even by the super-user (who ignores permission bits).
-bool setImmutable(const QString& folder, bool immutable)
-{
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0)
-        return false;
-    int flags = 0;
-    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (done) {
-        flags = immutable ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return done;
-}
 
 QByteArray fileBytes(const QString& path)
 {
@@ -45,7 +26,7 @@ QByteArray fileBytes(const QString& path)
 }
 
 enum class Refusal { fullDisk, lockedFolder };
-enum class Shape { fifo, symlinkToFifo, symlinkToFile, tooLarge };
+enum class Shape { fifo, symlinkToFifo, symlinkToFile, linkIntoMissingFolder, tooLarge };
 enum class Retry { nextChange, flush };
 
 }  // namespace
@@ -211,6 +192,7 @@ private Q_SLOTS:
         QTest::newRow("FIFO") << Shape::fifo << false;
         QTest::newRow("symbolic link to a FIFO") << Shape::symlinkToFifo << false;
         QTest::newRow("over 64 MB of valid settings") << Shape::tooLarge << false;
+        QTest::newRow("symbolic link into a missing folder") << Shape::linkIntoMissingFolder << false;
         QTest::newRow("symbolic link to a regular file") << Shape::symlinkToFile << true;
     }
     void storedFileShapes()
@@ -235,6 +217,9 @@ private Q_SLOTS:
             QVERIFY(makeSymlink(elsewhere, m_path));
             break;
         }
+        case Shape::linkIntoMissingFolder:
+            QVERIFY(makeSymlink(m_dir->filePath(QStringLiteral("missing/settings.json")), m_path));
+            break;
         case Shape::tooLarge: {
             QFile file(m_path);
             QVERIFY(file.open(QIODevice::WriteOnly));
@@ -257,12 +242,47 @@ private Q_SLOTS:
                                                                  QDir::AllEntries | QDir::System);
         QCOMPARE(aside.size(), read ? 0 : 1);
         QCOMPARE(diagnostics.size(), read ? 0 : 1);
-        if (!read)
+        if (!read) {
             QVERIFY2(diagnostics.first().contains(aside.first()), qPrintable(diagnostics.first()));
+            // A copy kept aside holds the settings as much as the file did: the owner's alone.
+            const QFileInfo kept(m_dir->filePath(aside.first()));
+            if (kept.isFile() && !kept.isSymLink())
+                QCOMPARE(modeOf(kept.filePath()), 0600);
+        }
 
         store->set(QStringLiteral("x"), true);
         QVERIFY(QFileInfo(m_path).isFile());
         QVERIFY(UserDefaults(m_path).boolValue(QStringLiteral("x")).value_or(false));
+    }
+
+    // As the super-user, a settings file that links to another user's file is read, but that
+    // file is neither tightened nor replaced by one of root's: the save is refused, said once.
+    void aSaveThroughALinkToAnotherUsersFileIsRefused()
+    {
+        if (::geteuid() != 0)
+            QSKIP("needs the super-user, to give a file to another user");
+        const QByteArray theirs("{\"flag\":{\"type\":\"bool\",\"value\":true}}");
+        const QString target = m_dir->filePath(QStringLiteral("theirs.json"));
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(theirs);
+        file.close();
+        QVERIFY(setMode(target, 0644));
+        QVERIFY(::chown(QFile::encodeName(target).constData(), 65534, 65534) == 0);
+        QVERIFY(makeSymlink(target, m_path));
+
+        QStringList diagnostics;
+        UserDefaults store(m_path, [&](const QString& line) { diagnostics << line; });
+        QVERIFY(store.boolValue(QStringLiteral("flag")).value_or(false));
+        QCOMPARE(modeOf(target), 0644);
+        store.set(QStringLiteral("x"), true);
+        store.set(QStringLiteral("y"), true);
+        QCOMPARE(fileBytes(target), theirs);
+        QCOMPARE(QFileInfo(target).ownerId(), 65534u);
+        QVERIFY(QFileInfo(m_path).isSymLink());
+        QCOMPARE(diagnostics.size(), 1);
+        QVERIFY2(diagnostics.first().contains(m_path) && diagnostics.first().contains(QStringLiteral("another user")),
+                 qPrintable(diagnostics.first()));
     }
 
     void entriesOfAnUnknownShapeAreKeptUntilReplaced()
