@@ -216,6 +216,31 @@ private Q_SLOTS:
         QCOMPARE(notices(QStringLiteral("Recording stopped: ")) - before, 1);
     }
 
+    // SIGTERM while the reconnect after an unplugged microphone waits between its attempts ends
+    // the program within 2 s.
+    void theQuitDuringAReconnectIsPrompt()
+    {
+        startProgram();
+        if (QTest::currentTestFailed())
+            return;
+        startDictating();
+        if (QTest::currentTestFailed())
+            return;
+        session_sound::UnpluggedMicrophone microphone;
+        QVERIFY(microphone.unplugged());
+        QVERIFY2(program().waitForLog(QStringLiteral("Reconnect attempt 1/3 to: "), 15000),
+                 qPrintable(program().diagnostics()));
+        QElapsedTimer quitting;
+        quitting.start();
+        ::kill(pid_t(program().processId()), SIGTERM);
+        const bool ended = waitUntil([&] { return !program().isRunning(); }, 15000);
+        const qint64 quitAfter = quitting.elapsed();
+        qInfo("reconnecting: SIGTERM to exit %lld ms", quitAfter);
+        QVERIFY(ended);
+        QVERIFY2(quitAfter < 2000, qPrintable(QString::number(quitAfter)));
+        QCOMPARE(program().logCount(QStringLiteral("Reconnected successfully to: ")), 0);
+    }
+
     // The sound server stopped (SIGSTOP): a press fails with the capture notice instead of freezing
     // the program.
     void aStoppedSoundServerFailsThePress()
