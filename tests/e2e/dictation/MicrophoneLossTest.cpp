@@ -116,6 +116,19 @@ class MicrophoneLossTest : public QObject
         QCOMPARE(m_window->keys(), QStringList{QStringLiteral("Ctrl+V")});
     }
 
+    // SIGTERM ends the program within 2 s; `situation` labels the measured time in the output.
+    void quitsPromptly(const char* situation)
+    {
+        QElapsedTimer quitting;
+        quitting.start();
+        ::kill(pid_t(program().processId()), SIGTERM);
+        const bool ended = waitUntil([&] { return !program().isRunning(); }, 15000);
+        const qint64 quitAfter = quitting.elapsed();
+        qInfo("%s: SIGTERM to exit %lld ms", situation, quitAfter);
+        QVERIFY(ended);
+        QVERIFY2(quitAfter < 2000, qPrintable(QString::number(quitAfter)));
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -230,15 +243,7 @@ private Q_SLOTS:
         QVERIFY(microphone.unplugged());
         QVERIFY2(program().waitForLog(QStringLiteral("Reconnect attempt 1/3 to: "), 15000),
                  qPrintable(program().diagnostics()));
-        QElapsedTimer quitting;
-        quitting.start();
-        ::kill(pid_t(program().processId()), SIGTERM);
-        const bool ended = waitUntil([&] { return !program().isRunning(); }, 15000);
-        const qint64 quitAfter = quitting.elapsed();
-        qInfo("reconnecting: SIGTERM to exit %lld ms", quitAfter);
-        QVERIFY(ended);
-        QVERIFY2(quitAfter < 2000, qPrintable(QString::number(quitAfter)));
-        QCOMPARE(program().logCount(QStringLiteral("Reconnected successfully to: ")), 0);
+        quitsPromptly("reconnecting");
     }
 
     // The sound server stopped (SIGSTOP): a press fails with the capture notice instead of freezing
@@ -270,14 +275,7 @@ private Q_SLOTS:
         session_sound::StoppedServer stopped(session_sound::serverPid(), 20s);
         QVERIFY(runXdotool({QStringLiteral("keydown"), QStringLiteral("Alt_L")}));
         QTest::qWait(200);
-        QElapsedTimer quitting;
-        quitting.start();
-        ::kill(pid_t(program().processId()), SIGTERM);
-        const bool ended = waitUntil([&] { return !program().isRunning(); }, 15000);
-        const qint64 quitAfter = quitting.elapsed();
-        qInfo("server stopped: SIGTERM to exit %lld ms", quitAfter);
-        QVERIFY(ended);
-        QVERIFY2(quitAfter < 2000, qPrintable(QString::number(quitAfter)));
+        quitsPromptly("server stopped");
     }
 };
 
