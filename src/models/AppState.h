@@ -290,6 +290,8 @@ public:
     void toggleRecording();
     void handlePTTPress();
     void handlePTTRelease();
+    // While recording, the capture reconnects in the background; when that fails the dictation
+    // ends with what was recorded, and the user is told.
     void handleDeviceChanged();
     // The capture got no sound for more than 2 s: the dictation ends with what was recorded.
     void handleInputStopped();

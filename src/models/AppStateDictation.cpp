@@ -95,15 +95,18 @@ void AppState::handleDeviceChanged()
     if (!audio)
         return;
     logToFile(QStringLiteral("Device changed while recording — attempting reconnect"));
-    try {
-        audio->reconnect();
-        logToFile(QStringLiteral("Mic reconnected successfully"));
-    } catch (...) {
-        const QString reason = errorText(std::current_exception());
+    audio->reconnect([model = QPointer<AppState>(this)](std::exception_ptr failure) {
+        if (!model)
+            return;
+        if (!failure) {
+            logToFile(QStringLiteral("Mic reconnected successfully"));
+            return;
+        }
+        const QString reason = errorText(failure);
         logToFile(QStringLiteral("Mic reconnect failed: ") + outsideText(reason) + QStringLiteral(" — stopping recording"));
-        notifyCaptureLoss(reason);
-        QTimer::singleShot(0, this, [this] { stopRecording(); });
-    }
+        model->notifyCaptureLoss(reason);
+        QTimer::singleShot(0, model.data(), [target = model.data()] { target->stopRecording(); });
+    });
 }
 
 void AppState::handleInputStopped()

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <exception>
+#include <utility>
 
 namespace {
 
@@ -69,11 +70,19 @@ AudioCaptureService::AudioCaptureService(std::shared_ptr<AudioEngine> engine, Ti
     : m_engine(std::move(engine)), m_timings(timings), m_lastBufferTime(nowTicks()),
       m_mainThread(std::make_unique<QObject>())
 {
-    m_reconnectDebounce = new QTimer(m_mainThread.get());
-    m_reconnectDebounce->setSingleShot(true);
-    m_reconnectDebounce->setInterval(m_timings.deviceChangeDebounce);
-    QObject::connect(m_reconnectDebounce, &QTimer::timeout, m_mainThread.get(),
-                     [this] { debouncedDeviceChange(); });
+    const auto singleShotTimer = [this](std::chrono::milliseconds interval, auto action) {
+        auto* timer = new QTimer(m_mainThread.get());
+        timer->setSingleShot(true);
+        timer->setInterval(interval);
+        QObject::connect(timer, &QTimer::timeout, m_mainThread.get(), action);
+        return timer;
+    };
+    m_reconnectDebounce = singleShotTimer(m_timings.deviceChangeDebounce, [this] { debouncedDeviceChange(); });
+    m_reconnectProbe = singleShotTimer(m_timings.reconnectProbeDelay, [this] { probeReconnectInput(); });
+    m_reconnectBackoff = singleShotTimer(m_timings.reconnectBackoffUnit, [this] {
+        ++m_reconnectAttempt;
+        beginReconnectAttempt();
+    });
     // Start-up creates the service off the main thread; its timers and queued work belong there.
     if (QCoreApplication* app = QCoreApplication::instance(); app && app->thread() != QThread::currentThread())
         m_mainThread->moveToThread(app->thread());
@@ -245,6 +254,8 @@ void AudioCaptureService::processBuffer(const AudioBufferView& buffer, double ch
 
 QFuture<std::optional<std::vector<float>>> AudioCaptureService::stopRecording()
 {
+    // Nothing starts the capture again behind the stop.
+    cancelReconnect();
     auto promise = std::make_shared<QPromise<std::optional<std::vector<float>>>>();
     promise->start();
     QFuture<std::optional<std::vector<float>>> future = promise->future();
@@ -348,8 +359,9 @@ void AudioCaptureService::watchdogLoop(std::stop_token stop, std::uint64_t start
 
 void AudioCaptureService::deliveryStopped(std::uint64_t start)
 {
-    // A start since the report (a reconnect's among them) has a delivery of its own.
-    if (!m_isCurrentlyRecording || start != m_startCount)
+    // A start since the report (a reconnect's among them) has a delivery of its own; a running
+    // reconnect either starts one or ends the dictation itself.
+    if (!m_isCurrentlyRecording || start != m_startCount || m_isReconnecting)
         return;
     if (onInputStopped)
         onInputStopped();
@@ -390,7 +402,7 @@ void AudioCaptureService::debouncedDeviceChange()
     }
 }
 
-void AudioCaptureService::reconnect()
+void AudioCaptureService::reconnect(ReconnectFinished finished)
 {
     if (!m_isCurrentlyRecording || !m_onChunkReady)
         return;
@@ -399,53 +411,79 @@ void AudioCaptureService::reconnect()
         return;
     }
     m_isReconnecting = true;
+    m_reconnectFinished = std::move(finished);
+    m_reconnectAttempt = 1;
+    beginReconnectAttempt();
+}
 
-    std::exception_ptr lastError;
-    for (int attempt = 1; attempt <= reconnectAttempts; ++attempt) {
-        logToFile(QStringLiteral("Reconnect attempt ") + QString::number(attempt) + QLatin1Char('/')
-                  + QString::number(reconnectAttempts) + QStringLiteral(" to: ")
-                  + outsideText(getCurrentInputDeviceName()));
-        rebuildEngine();
-        std::this_thread::sleep_for(m_timings.reconnectProbeDelay);
-        const AudioInputFormat format = m_engine->inputFormat();
+void AudioCaptureService::beginReconnectAttempt()
+{
+    logToFile(QStringLiteral("Reconnect attempt ") + QString::number(m_reconnectAttempt) + QLatin1Char('/')
+              + QString::number(reconnectAttempts) + QStringLiteral(" to: ")
+              + outsideText(getCurrentInputDeviceName()));
+    rebuildEngine();
+    m_reconnectProbe->start();
+}
 
-        const auto logFailure = [attempt](const std::exception& error) {
-            logToFile(QStringLiteral("Reconnect attempt ") + QString::number(attempt)
-                      + QStringLiteral(" failed: ") + QString::fromUtf8(error.what()));
-        };
-        if (format.sampleRate > 0 && format.channels > 0) {
-            logToFile(QStringLiteral("New input format: ") + rateText(format.sampleRate)
-                      + QStringLiteral("Hz, ") + QString::number(format.channels) + QStringLiteral("ch"));
-            {
-                std::lock_guard guard(lock);
-                m_accumulatedSamples.clear();
-                m_accumulatedDuration = 0;
-                m_silenceDuration = 0;
-                m_voiceDetected = false;
-            }
-            try {
-                startRecording(m_lastChunkDuration, m_lastSilenceThreshold, m_onChunkReady);
-                logToFile(QStringLiteral("Reconnected successfully to: ") + outsideText(getCurrentInputDeviceName()));
-                m_isReconnecting = false;
-                return;
-            } catch (const std::exception& error) {
-                lastError = std::current_exception();
-                logFailure(error);
-            }
-        } else {
-            logToFile(QStringLiteral("Reconnect attempt ") + QString::number(attempt)
-                      + QStringLiteral(": input format invalid (sr=") + rateText(format.sampleRate)
-                      + QStringLiteral(", ch=") + QString::number(format.channels) + QLatin1Char(')'));
-            if (attempt == reconnectAttempts) {
-                const AudioError error(AudioError::Kind::noInputDevice);
-                lastError = std::make_exception_ptr(error);
-                logFailure(error);
-            }
+void AudioCaptureService::probeReconnectInput()
+{
+    const int attempt = m_reconnectAttempt;
+    const AudioInputFormat format = m_engine->inputFormat();
+    std::exception_ptr failure;
+    const auto logFailure = [attempt](const std::exception& error) {
+        logToFile(QStringLiteral("Reconnect attempt ") + QString::number(attempt) + QStringLiteral(" failed: ")
+                  + QString::fromUtf8(error.what()));
+    };
+    if (format.sampleRate > 0 && format.channels > 0) {
+        logToFile(QStringLiteral("New input format: ") + rateText(format.sampleRate) + QStringLiteral("Hz, ")
+                  + QString::number(format.channels) + QStringLiteral("ch"));
+        {
+            std::lock_guard guard(lock);
+            m_accumulatedSamples.clear();
+            m_accumulatedDuration = 0;
+            m_silenceDuration = 0;
+            m_voiceDetected = false;
         }
-        if (attempt < reconnectAttempts)
-            std::this_thread::sleep_for(attempt * m_timings.reconnectBackoffUnit);
+        try {
+            startRecording(m_lastChunkDuration, m_lastSilenceThreshold, m_onChunkReady);
+            logToFile(QStringLiteral("Reconnected successfully to: ") + outsideText(getCurrentInputDeviceName()));
+            finishReconnect(nullptr);
+            return;
+        } catch (const std::exception& error) {
+            failure = std::current_exception();
+            logFailure(error);
+        }
+    } else {
+        logToFile(QStringLiteral("Reconnect attempt ") + QString::number(attempt)
+                  + QStringLiteral(": input format invalid (sr=") + rateText(format.sampleRate)
+                  + QStringLiteral(", ch=") + QString::number(format.channels) + QLatin1Char(')'));
+        if (attempt == reconnectAttempts) {
+            const AudioError error(AudioError::Kind::noInputDevice);
+            failure = std::make_exception_ptr(error);
+            logFailure(error);
+        }
     }
-    m_isReconnecting = false;
+    if (attempt < reconnectAttempts) {
+        m_reconnectBackoff->start(attempt * m_timings.reconnectBackoffUnit);
+        return;
+    }
     logToFile(QStringLiteral("All reconnect attempts failed!"));
-    std::rethrow_exception(lastError);
+    finishReconnect(failure);
+}
+
+// The state is clear before the caller hears the outcome, so it may reconnect or stop at once.
+void AudioCaptureService::finishReconnect(std::exception_ptr failure)
+{
+    m_isReconnecting = false;
+    const ReconnectFinished finished = std::exchange(m_reconnectFinished, {});
+    if (finished)
+        finished(failure);
+}
+
+void AudioCaptureService::cancelReconnect()
+{
+    m_reconnectProbe->stop();
+    m_reconnectBackoff->stop();
+    m_isReconnecting = false;
+    m_reconnectFinished = {};
 }

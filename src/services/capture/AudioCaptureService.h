@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -69,9 +70,14 @@ public:
     // Keeps capturing for the 0.45 s grace, then stops the engine; the future (finished on the
     // main thread) holds the samples not yet cut into a chunk, or none.
     QFuture<std::optional<std::vector<float>>> stopRecording();
-    // Rebuilds the capture on the current default input while recording (three attempts, blocking
-    // for up to 3.9 s); throws the last attempt's error when all fail. Does nothing while idle.
-    void reconnect();
+    // Null once a reconnect has the capture recording again, else the last attempt's error.
+    using ReconnectFinished = std::function<void(std::exception_ptr failure)>;
+    // Rebuilds the capture on the current default input while recording: three attempts, whose
+    // waits (up to 3.9 s in all) run on timers, so the main thread goes on with its events.
+    // `finished` is called once, on the main thread, with the outcome; never by a call that starts
+    // no reconnect (idle, or one already running), nor for a reconnect that a stop or the end of
+    // the service cancels.
+    void reconnect(ReconnectFinished finished);
 
     QString getCurrentInputDeviceName() const;
     bool isCurrentlyRecording() const { return m_isCurrentlyRecording.load(); }
@@ -102,6 +108,10 @@ private:
     void stopDeviceChangeListener();
     void defaultInputChanged();
     void debouncedDeviceChange();
+    void beginReconnectAttempt();
+    void probeReconnectInput();
+    void finishReconnect(std::exception_ptr failure);
+    void cancelReconnect();
 
     std::shared_ptr<AudioEngine> m_engine;
     const Timings m_timings;
@@ -123,6 +133,8 @@ private:
     std::atomic<bool> m_isCurrentlyRecording{false};
     std::uint64_t m_startCount = 0;  // main thread: tells a start's reports from a later one's
     bool m_isReconnecting = false;
+    int m_reconnectAttempt = 0;
+    ReconnectFinished m_reconnectFinished;
     bool m_engineNeedsReset = false;
     std::atomic<std::int64_t> m_lastBufferTime;  // steady-clock nanoseconds
     std::int64_t m_bufferLogCounter = 0;         // tap thread only
@@ -130,5 +142,7 @@ private:
 
     std::unique_ptr<QObject> m_mainThread;  // context of the main-thread work
     QTimer* m_reconnectDebounce = nullptr;  // child of m_mainThread: the pending device change
+    QTimer* m_reconnectProbe = nullptr;     // child of m_mainThread: a new engine settling
+    QTimer* m_reconnectBackoff = nullptr;   // child of m_mainThread: the pause before the next attempt
     std::jthread m_watchdog;
 };

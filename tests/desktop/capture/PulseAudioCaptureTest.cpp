@@ -193,12 +193,15 @@ private Q_SLOTS:
         // What the application model does with the report.
         service.onDeviceChanged = [&] {
             ++changes;
-            try {
-                service.reconnect();
-                reconnected = true;
-            } catch (const std::exception& error) {
-                qWarning("reconnect failed: %s", error.what());
-            }
+            service.reconnect([&](std::exception_ptr failure) {
+                reconnected = !failure;
+                try {
+                    if (failure)
+                        std::rethrow_exception(failure);
+                } catch (const std::exception& error) {
+                    qWarning("reconnect failed: %s", error.what());
+                }
+            });
         };
         service.configureForCloudMode(false);
         service.startRecording(2.0, 0.02f, collect());

@@ -116,6 +116,19 @@ class MicrophoneLossTest : public QObject
         QCOMPARE(m_window->keys(), QStringList{QStringLiteral("Ctrl+V")});
     }
 
+    // SIGTERM ends the program within 2 s; `situation` labels the measured time in the output.
+    void quitsPromptly(const char* situation)
+    {
+        QElapsedTimer quitting;
+        quitting.start();
+        ::kill(pid_t(program().processId()), SIGTERM);
+        const bool ended = waitUntil([&] { return !program().isRunning(); }, 15000);
+        const qint64 quitAfter = quitting.elapsed();
+        qInfo("%s: SIGTERM to exit %lld ms", situation, quitAfter);
+        QVERIFY(ended);
+        QVERIFY2(quitAfter < 2000, qPrintable(QString::number(quitAfter)));
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -216,6 +229,23 @@ private Q_SLOTS:
         QCOMPARE(notices(QStringLiteral("Recording stopped: ")) - before, 1);
     }
 
+    // SIGTERM while the reconnect after an unplugged microphone waits between its attempts ends
+    // the program within 2 s.
+    void theQuitDuringAReconnectIsPrompt()
+    {
+        startProgram();
+        if (QTest::currentTestFailed())
+            return;
+        startDictating();
+        if (QTest::currentTestFailed())
+            return;
+        session_sound::UnpluggedMicrophone microphone;
+        QVERIFY(microphone.unplugged());
+        QVERIFY2(program().waitForLog(QStringLiteral("Reconnect attempt 1/3 to: "), 15000),
+                 qPrintable(program().diagnostics()));
+        quitsPromptly("reconnecting");
+    }
+
     // The sound server stopped (SIGSTOP): a press fails with the capture notice instead of freezing
     // the program.
     void aStoppedSoundServerFailsThePress()
@@ -245,14 +275,7 @@ private Q_SLOTS:
         session_sound::StoppedServer stopped(session_sound::serverPid(), 20s);
         QVERIFY(runXdotool({QStringLiteral("keydown"), QStringLiteral("Alt_L")}));
         QTest::qWait(200);
-        QElapsedTimer quitting;
-        quitting.start();
-        ::kill(pid_t(program().processId()), SIGTERM);
-        const bool ended = waitUntil([&] { return !program().isRunning(); }, 15000);
-        const qint64 quitAfter = quitting.elapsed();
-        qInfo("server stopped: SIGTERM to exit %lld ms", quitAfter);
-        QVERIFY(ended);
-        QVERIFY2(quitAfter < 2000, qPrintable(QString::number(quitAfter)));
+        quitsPromptly("server stopped");
     }
 };
 

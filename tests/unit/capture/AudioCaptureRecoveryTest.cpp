@@ -25,6 +25,15 @@ AudioCaptureService::Timings quickTimings()
     return timings;
 }
 
+QString failureText(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        return QString::fromUtf8(error.what());
+    }
+}
+
 }  // namespace
 
 class AudioCaptureRecoveryTest : public QObject
@@ -36,6 +45,8 @@ private:
     std::unique_ptr<AudioCaptureService> m_service;
     std::atomic<int> m_deviceChanges{0};
     std::vector<Samples> m_chunks;
+    int m_reconnectOutcomes = 0;
+    std::optional<QString> m_reconnectFailure;  // empty text: the reconnect succeeded
 
     void makeService(AudioCaptureService::Timings timings = quickTimings())
     {
@@ -48,6 +59,21 @@ private:
     {
         m_service->configureForCloudMode(false);
         m_service->startRecording(3.0, 0.5f, [this](Samples chunk) { m_chunks.push_back(std::move(chunk)); });
+    }
+    void reconnect()
+    {
+        m_service->reconnect([this](std::exception_ptr failure) {
+            ++m_reconnectOutcomes;
+            m_reconnectFailure = failure ? failureText(failure) : QString();
+        });
+    }
+    // The outcome of a reconnect started now: an empty text on success, else the error's text.
+    QString reconnectAndWait()
+    {
+        m_reconnectFailure.reset();
+        reconnect();
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(m_reconnectFailure.has_value(), 10000); }();
+        return m_reconnectFailure.value_or(QStringLiteral("no outcome"));
     }
     std::optional<Samples> stop()
     {
@@ -62,6 +88,8 @@ private Q_SLOTS:
         clearDebugLog();
         m_deviceChanges = 0;
         m_chunks.clear();
+        m_reconnectOutcomes = 0;
+        m_reconnectFailure.reset();
         makeService();
     }
     void cleanup()
@@ -151,7 +179,7 @@ private Q_SLOTS:
         m_engine->deviceName = QStringLiteral("Headset");
         const int starts = m_engine->starts;
 
-        m_service->reconnect();
+        QCOMPARE(reconnectAndWait(), QString());
 
         QCOMPARE(m_engine->starts, starts + 1);
         QVERIFY(m_engine->isRunning());
@@ -207,13 +235,8 @@ private Q_SLOTS:
         if (!startError.isEmpty())
             m_engine->startError = startError.toStdString();
 
-        QString error;
-        try {
-            m_service->reconnect();
-        } catch (const std::exception& e) {
-            error = QString::fromUtf8(e.what());
-        }
-        QCOMPARE(error, thrown);
+        QCOMPARE(reconnectAndWait(), thrown);
+        QCOMPARE(m_reconnectOutcomes, 1);
         const QStringList lines = debugLogLines();
         for (const QString& line : expectedLines)
             QVERIFY2(lines.contains(line), qPrintable(line));
@@ -222,7 +245,7 @@ private Q_SLOTS:
         // After a failure another reconnect is possible (nothing stays "in progress").
         if (!thrown.isEmpty()) {
             m_engine->startError.reset();
-            m_service->reconnect();
+            QCOMPARE(reconnectAndWait(), QString());
             QVERIFY(m_engine->isRunning());
         }
         stop();
@@ -230,10 +253,12 @@ private Q_SLOTS:
 
     void reconnectWhileIdleDoesNothing()
     {
-        m_service->reconnect();
+        reconnect();
         start();
         stop();
-        m_service->reconnect();
+        reconnect();
+        QTest::qWait(300);  // the attempts would be over by now
+        QCOMPARE(m_reconnectOutcomes, 0);
         QCOMPARE(debugLogCount(QStringLiteral("Reconnect")), 0);
         QVERIFY(!m_engine->isRunning());
     }
@@ -242,18 +267,54 @@ private Q_SLOTS:
     {
         start();
         bool nested = false;
+        int nestedOutcomes = 0;
         m_engine->onFormatRead = [&] {
             if (!nested) {
                 nested = true;
-                m_service->reconnect();
+                m_service->reconnect([&](std::exception_ptr) { ++nestedOutcomes; });
             }
         };
-        m_service->reconnect();
+        QCOMPARE(reconnectAndWait(), QString());
         m_engine->onFormatRead = nullptr;
+        QCOMPARE(m_reconnectOutcomes, 1);
+        QCOMPARE(nestedOutcomes, 0);
         QCOMPARE(debugLogCount(QStringLiteral("Reconnect already in progress — skipping")), 1);
         QCOMPARE(debugLogCount(QStringLiteral("Reconnect attempt ")), 1);
         QCOMPARE(debugLogCount(QStringLiteral("Reconnected successfully to: ")), 1);
         stop();
+    }
+
+    // A stop, or the end of the service at quit, while a reconnect waits for a new engine to
+    // settle: the reconnect ends there, without an outcome and without starting the capture.
+    void aPendingReconnectEndsWithTheStopOrTheService_data()
+    {
+        QTest::addColumn<bool>("destroyService");
+        QTest::newRow("stop") << false;
+        QTest::newRow("service destroyed") << true;
+    }
+    void aPendingReconnectEndsWithTheStopOrTheService()
+    {
+        QFETCH(bool, destroyService);
+        start();
+        const int starts = m_engine->starts;
+        reconnect();
+        QCOMPARE(debugLogCount(QStringLiteral("Reconnect attempt 1/3 to: ")), 1);
+        if (destroyService)
+            m_service.reset();
+        else
+            stop();
+        QTest::qWait(300);  // the attempts would be over by now
+
+        QCOMPARE(m_reconnectOutcomes, 0);
+        QCOMPARE(debugLogCount(QStringLiteral("New input format: ")), 0);
+        QCOMPARE(debugLogCount(QStringLiteral("Reconnected successfully to: ")), 0);
+        QCOMPARE(m_engine->starts, starts);
+        QVERIFY(!m_engine->isRunning());
+        if (!destroyService) {
+            start();
+            QCOMPARE(reconnectAndWait(), QString());  // nothing stayed "in progress"
+            stop();
+        }
     }
 };
 

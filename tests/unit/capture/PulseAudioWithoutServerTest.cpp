@@ -50,7 +50,10 @@ private Q_SLOTS:
             QCOMPARE(error.kind(), AudioError::Kind::noInputDevice);
         }
         // The reconnect tries three times, then gives up with the same error.
-        QVERIFY_THROWS_EXCEPTION(AudioError, service.reconnect());
+        std::optional<std::exception_ptr> failure;
+        service.reconnect([&](std::exception_ptr error) { failure = error; });
+        QTRY_VERIFY_WITH_TIMEOUT(failure.has_value(), 15000);
+        QVERIFY_THROWS_EXCEPTION(AudioError, std::rethrow_exception(*failure));
         QCOMPARE(debugLogCount(QStringLiteral("All reconnect attempts failed!")), 1);
     }
 };

@@ -6,6 +6,8 @@
 #include "TestEnvironment.h"
 #include "services/capture/AudioCaptureService.h"
 
+#include <QTimer>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -258,7 +260,7 @@ private Q_SLOTS:
         h.model.handleDeviceChanged();
         QCOMPARE(debugLogLines().filter(QStringLiteral("reconnect")).first(),
                  QStringLiteral("Device changed while recording — attempting reconnect"));
-        QVERIFY(debugLogLines().contains(QStringLiteral("Mic reconnected successfully")));
+        QTRY_VERIFY(debugLogLines().contains(QStringLiteral("Mic reconnected successfully")));
         QVERIFY(h.model.isRecording());
     }
 
@@ -278,6 +280,7 @@ private Q_SLOTS:
         h.speakOneChunk();
         h.engine->format = {0, 0};
         h.model.handleDeviceChanged();
+        QTRY_VERIFY(!debugLogLines().filter(QStringLiteral("Mic reconnect failed: ")).isEmpty());
         const QStringList failed = debugLogLines().filter(QStringLiteral("Mic reconnect failed: "));
         QCOMPARE(failed.size(), 1);
         QVERIFY(failed.first().endsWith(QStringLiteral(" — stopping recording")));
@@ -288,6 +291,65 @@ private Q_SLOTS:
         QCOMPARE(h.model.notifications.posted.size(), 1);
         QCOMPARE(h.model.notifications.posted.first().body,
                  QStringLiteral("Recording stopped: No audio input device found. Check your microphone."));
+    }
+
+    // The reconnect's waits leave the interface thread to its events: a heartbeat on it ticks
+    // before every probe of the input, and the failed reconnect still ends the dictation.
+    void theInterfaceKeepsRunningWhileAReconnectWaits()
+    {
+        AudioCaptureService::Timings timings = quickTimings();
+        timings.reconnectProbeDelay = std::chrono::milliseconds(50);
+        timings.reconnectBackoffUnit = std::chrono::milliseconds(100);
+        Harness h(timings);
+        h.model.startRecording();
+        h.engine->format = {0, 0};
+        int heartbeats = 0;
+        QTimer heartbeat;
+        QObject::connect(&heartbeat, &QTimer::timeout, [&] { ++heartbeats; });
+        heartbeat.start(5);
+        QList<int> heartbeatsAtProbes;
+        h.engine->onFormatRead = [&] { heartbeatsAtProbes << heartbeats; };
+
+        h.model.handleDeviceChanged();
+        QTRY_VERIFY_WITH_TIMEOUT(h.model.finished(), 10000);
+        h.engine->onFormatRead = nullptr;
+
+        QCOMPARE(heartbeatsAtProbes.size(), 3);
+        QVERIFY2(0 < heartbeatsAtProbes[0] && heartbeatsAtProbes[0] < heartbeatsAtProbes[1]
+                     && heartbeatsAtProbes[1] < heartbeatsAtProbes[2],
+                 qPrintable(QStringLiteral("heartbeats at the probes: %1, %2, %3")
+                                .arg(heartbeatsAtProbes[0]).arg(heartbeatsAtProbes[1]).arg(heartbeatsAtProbes[2])));
+        QCOMPARE(debugLogCount(QStringLiteral("Mic reconnect failed: ")), 1);
+        QCOMPARE(h.model.notifications.posted.size(), 1);
+    }
+
+    // The user ends the dictation while the reconnect waits for its next attempt: the dictation
+    // finishes with what was recorded and the capture is not started again behind the stop.
+    void aStopDuringAReconnectEndsItWithoutRestartingTheCapture()
+    {
+        AudioCaptureService::Timings timings = quickTimings();
+        timings.reconnectProbeDelay = std::chrono::milliseconds(20);
+        timings.reconnectBackoffUnit = std::chrono::milliseconds(300);
+        Harness h(timings);
+        h.model.startRecording();
+        h.speakOneChunk();
+        h.engine->nextFormats.push_back({0, 0});  // the second attempt would find the input again
+        h.engine->onFormatRead = [&] {
+            h.engine->onFormatRead = nullptr;
+            h.model.stopRecording();
+        };
+
+        h.model.handleDeviceChanged();
+        QTRY_VERIFY_WITH_TIMEOUT(h.model.finished(), 10000);
+        QTest::qWait(1000);  // the back-off and the second attempt would be over by now
+
+        QCOMPARE(h.model.events, (QStringList{"chunk", "buffered local", "reset"}));
+        QCOMPARE(debugLogCount(QStringLiteral("Reconnect attempt 2/3")), 0);
+        QCOMPARE(debugLogCount(QStringLiteral("Reconnected successfully to: ")), 0);
+        QCOMPARE(debugLogCount(QStringLiteral("Mic reconnect")), 0);
+        QVERIFY(!h.engine->isRunning());
+        QVERIFY(!h.audio.isCurrentlyRecording());
+        QVERIFY(h.model.notifications.posted.isEmpty());
     }
 
     // No buffer for more than 2 s: the dictation ends with what was recorded, and says so once.
@@ -320,7 +382,7 @@ private Q_SLOTS:
         h.model.connectDeviceChangeHandler();
         h.model.startRecording();
         h.model.handleDeviceChanged();
-        QVERIFY(debugLogLines().contains(QStringLiteral("Mic reconnected successfully")));
+        QTRY_VERIFY_WITH_TIMEOUT(debugLogLines().contains(QStringLiteral("Mic reconnected successfully")), 10000);
         h.deliverSilenceFor(std::chrono::milliseconds(1000));
         QVERIFY(h.model.isRecording());
         QVERIFY(h.model.notifications.posted.isEmpty());
