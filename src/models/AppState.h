@@ -443,6 +443,8 @@ private:
     std::atomic<quint64> m_modelLoadGeneration = 0;
     // The services setup created, in creation order; released in reverse order.
     std::vector<std::shared_ptr<void>> m_ownedServices;
+    // The backend's sign-in events this model follows; closed when the model goes.
+    std::shared_ptr<BackendAuthEventStream> m_authEvents;
 };
 
 // The program's one model, created on first use from any thread and never released. It belongs to

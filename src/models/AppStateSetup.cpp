@@ -296,9 +296,8 @@ QFuture<void> AppState::startAuthObserver()
     return backend->currentUser().then(this, [this, backend](std::optional<BackendUser> user) {
         setCurrentUser(user);
         // The model keeps the stream for as long as it lives.
-        std::shared_ptr<BackendAuthEventStream> events = backend->authStateChanges();
-        m_ownedServices.push_back(events);
-        followAuthEvents(backend, events);
+        m_authEvents = backend->authStateChanges();
+        followAuthEvents(backend, m_authEvents);
     });
 }
 
