@@ -376,6 +376,8 @@ private:
     void deleteLastBufferedWord();
 
     // Finishing helpers (main thread).
+    // Ends a cloud dictation that delivers nothing: the status line and a desktop notification say why.
+    void failCloudSession(const QString& error);
     struct CloudResult;
     QFuture<void> finishCloudResult(const CloudResult& result, std::shared_ptr<const Samples> samples,
                                     double duration, QDateTime t0, QDateTime stopStartedAt);
