@@ -2,6 +2,7 @@
 #include "DictationHarness.h"
 #include "FakeKeychain.h"
 #include "LocalHttpServer.h"
+#include "ServerTextShapes.h"
 #include "TestEnvironment.h"
 
 #include "services/backend/SupabaseService.h"
@@ -274,6 +275,31 @@ private Q_SLOTS:
         QCOMPARE(s.model.notices.posted.first().body, error);
         QVERIFY(s.keys.sent.isEmpty());
         QVERIFY(s.model.transcriptionHistory().isEmpty());
+    }
+
+    // A cloud transcript enters the buffer, the history and the paste without control characters.
+    void aCloudTranscriptIsPastedWithoutControlCharacters_data()
+    {
+        QTest::addColumn<QString>("sent");
+        QTest::addColumn<QString>("cleaned");
+        for (const ServerTextShape& shape : serverTextShapes())
+            QTest::newRow(shape.name) << shape.sent << shape.cleaned;
+    }
+    void aCloudTranscriptIsPastedWithoutControlCharacters()
+    {
+        QFETCH(QString, sent);
+        QFETCH(QString, cleaned);
+        Services s;
+        playField(s);
+        s.groq.speech(200, sent);
+        s.model.setOutputMode(OutputMode::raw);
+        s.finishCloud(1.0);
+        QTRY_COMPARE(s.model.finishings, 1);
+        QTRY_VERIFY(!s.model.isProcessing());
+        QCOMPARE(s.model.transcriptionHistory().size(), 1);
+        QCOMPARE(s.model.transcriptionHistory().first().originalText, cleaned);
+        QCOMPARE(s.model.transcriptionHistory().first().cleanedText, cleaned);
+        QTRY_COMPARE(s.pasted(), cleaned + QLatin1Char(' '));
     }
 
     void cleanMode_data()
