@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QTest>
 
 // Texts a server may send where the program expects dictated prose, and what enters the buffer,
 // the history and the paste in their place: no control characters but tab and line feed, and
@@ -29,4 +30,13 @@ inline QList<ServerTextShape> serverTextShapes()
         {"tab, line feed and blank line kept", QStringLiteral("a\tb\nc\n\nd"), QStringLiteral("a\tb\nc\n\nd")},
         {"other scripts and emoji kept", QStringLiteral("नमस्ते café 👋🏽 ok"), QStringLiteral("नमस्ते café 👋🏽 ok")},
     };
+}
+
+// The columns "sent" and "cleaned" of a data-driven test, one row per shape.
+inline void addServerTextShapeRows()
+{
+    QTest::addColumn<QString>("sent");
+    QTest::addColumn<QString>("cleaned");
+    for (const ServerTextShape& shape : serverTextShapes())
+        QTest::newRow(shape.name) << shape.sent << shape.cleaned;
 }

@@ -242,10 +242,7 @@ private Q_SLOTS:
     // A transcript is pasted as it comes back, so it comes back without control characters.
     void controlCharactersInTheTranscript_data()
     {
-        QTest::addColumn<QString>("sent");
-        QTest::addColumn<QString>("cleaned");
-        for (const ServerTextShape& shape : serverTextShapes())
-            QTest::newRow(shape.name) << shape.sent << shape.cleaned;
+        addServerTextShapeRows();
         QTest::newRow("CR LF at both ends, trimmed") << QStringLiteral("\r\n word \r\n") << QStringLiteral("word");
     }
     void controlCharactersInTheTranscript()

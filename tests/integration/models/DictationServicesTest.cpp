@@ -280,10 +280,7 @@ private Q_SLOTS:
     // A cloud transcript enters the buffer, the history and the paste without control characters.
     void aCloudTranscriptIsPastedWithoutControlCharacters_data()
     {
-        QTest::addColumn<QString>("sent");
-        QTest::addColumn<QString>("cleaned");
-        for (const ServerTextShape& shape : serverTextShapes())
-            QTest::newRow(shape.name) << shape.sent << shape.cleaned;
+        addServerTextShapeRows();
     }
     void aCloudTranscriptIsPastedWithoutControlCharacters()
     {

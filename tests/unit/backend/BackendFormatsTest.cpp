@@ -145,10 +145,7 @@ private Q_SLOTS:
     // characters.
     void controlCharactersInRowTexts_data()
     {
-        QTest::addColumn<QString>("sent");
-        QTest::addColumn<QString>("cleaned");
-        for (const ServerTextShape& shape : serverTextShapes())
-            QTest::newRow(shape.name) << shape.sent << shape.cleaned;
+        addServerTextShapeRows();
     }
     void controlCharactersInRowTexts()
     {

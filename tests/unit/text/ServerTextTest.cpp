@@ -12,10 +12,7 @@ class ServerTextTest : public QObject
 private Q_SLOTS:
     void shapes_data()
     {
-        QTest::addColumn<QString>("sent");
-        QTest::addColumn<QString>("cleaned");
-        for (const ServerTextShape& shape : serverTextShapes())
-            QTest::newRow(shape.name) << shape.sent << shape.cleaned;
+        addServerTextShapeRows();
         QTest::newRow("only controls") << QStringLiteral("\x01\x1b\u009f") << QString();
         QTest::newRow("CR at the end") << QStringLiteral("end\r") << QStringLiteral("end\n");
     }
