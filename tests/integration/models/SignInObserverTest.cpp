@@ -142,6 +142,33 @@ private Q_SLOTS:
         QVERIFY(slowly.isFinished());
     }
 
+    // A model that goes while it reads the user after a sign-in event (the read waits here for
+    // the session's refresh): the read's answer must find no continuation of the model to run.
+    void aModelGoneWhileItReadsTheUserIsLeftAlone()
+    {
+        auto service = launchService();
+        QSemaphore refreshing;
+        QSemaphore answer;
+        {
+            AppStateFixture f;
+            AppState model(MODEL_ARGS(f));
+            observe(model, *service);
+            QVERIFY(signIn(*service));  // the model takes the event once its loop runs
+            advance(BackendDouble::kAccessLifetime);
+            m_server->onAuthRequest([&](const std::string& path) {
+                if (path == "/auth/v1/token") {
+                    refreshing.release();
+                    answer.acquire();
+                }
+            });
+            QVERIFY(QTest::qWaitFor([&] { return refreshing.available() > 0; }, 10000));
+        }
+        m_server->onAuthRequest({});
+        answer.release();
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(30000));
+        QCoreApplication::processEvents();
+    }
+
     // A session kept from an earlier run is the user as soon as the observer has started; when
     // the server has ended it meanwhile, the program starts signed out and forgets it.
     void storedSessionAtLaunch_data()
