@@ -10,6 +10,7 @@
 #include "platform/Pasteboard.h"
 #include "platform/SystemSounds.h"
 #include "platform/UserDefaults.h"
+#include "services/backend/BackendAuthEventStream.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -50,8 +51,10 @@ AppState::AppState(UserDefaults& defaults, Keychain& keychain, SystemSounds& sou
 
 AppState::~AppState()
 {
-    // First, while the whole model still stands for a late keychain answer.
+    // First, while the whole model still stands for a late keychain answer or sign-in event.
     m_apiKeys.reset();
+    if (m_authEvents)
+        m_authEvents->close();
     while (!m_ownedServices.empty())
         m_ownedServices.pop_back();
 }

@@ -389,6 +389,8 @@ private:
     void deleteLastBufferedWord();
 
     // Finishing helpers (main thread).
+    // Ends a cloud dictation that delivers nothing: the status line and a desktop notification say why.
+    void failCloudSession(const QString& error);
     struct CloudResult;
     QFuture<void> finishCloudResult(const CloudResult& result, std::shared_ptr<const Samples> samples,
                                     double duration, QDateTime t0, QDateTime stopStartedAt);
@@ -457,6 +459,8 @@ private:
     std::atomic<quint64> m_modelLoadGeneration = 0;
     // The services setup created, in creation order; released in reverse order.
     std::vector<std::shared_ptr<void>> m_ownedServices;
+    // The backend's sign-in events this model follows; closed when the model goes.
+    std::shared_ptr<BackendAuthEventStream> m_authEvents;
 };
 
 // The program's one model, created on first use from any thread and never released. It belongs to

@@ -3,6 +3,7 @@
 #include "log/LogFile.h"
 #include "log/LogText.h"
 #include "platform/AccessibilityTrust.h"
+#include "platform/NotificationCenter.h"
 #include "services/backend/SupabaseService.h"
 #include "services/capture/AudioCaptureService.h"
 #include "services/cleanup/LLMCleanupService.h"
@@ -66,18 +67,24 @@ SupabaseService& AppState::backend() const
     return SupabaseService::shared();
 }
 
+void AppState::failCloudSession(const QString& error)
+{
+    setCloudTranscriptionError(error);
+    // The status line is seen only in the tray; the user is usually looking at another window.
+    notificationCenter().postWhenAuthorized(QStringLiteral("cloud-failed"), QStringLiteral("Murmora"), error);
+    resetBufferedSession();
+}
+
 QFuture<void> AppState::finalizeCloudSession(std::optional<CloudSession> session, QDateTime stopStartedAt)
 {
     if (!session) {
-        setCloudTranscriptionError(QStringLiteral("Cloud audio capture failed. Try again or switch Cloud off."));
-        resetBufferedSession();
+        failCloudSession(QStringLiteral("Cloud audio capture failed. Try again or switch Cloud off."));
         return QtFuture::makeReadyFuture();
     }
     if (session->exceededLimit) {
         logToFile(QStringLiteral("SESSION: cloud rejected — recording exceeded 5-minute memory cap"));
-        setCloudTranscriptionError(
+        failCloudSession(
             QStringLiteral("Cloud recordings are limited to 5 minutes. Switch Cloud off for longer dictation."));
-        resetBufferedSession();
         return QtFuture::makeReadyFuture();
     }
     if (session->samples.empty())
@@ -119,9 +126,8 @@ QFuture<void> AppState::finishCloudResult(const CloudResult& result, std::shared
     }
     logToFile(QStringLiteral("Groq transcription failed: ") + outsideText(result.error));
     if (!hasLoadedLocalModel()) {
-        setCloudTranscriptionError(QStringLiteral(
+        failCloudSession(QStringLiteral(
             "Cloud transcription failed. Check your connection or switch Cloud off after the local model loads."));
-        resetBufferedSession();
         return QtFuture::makeReadyFuture();
     }
 
@@ -145,9 +151,8 @@ QFuture<void> AppState::finishCloudResult(const CloudResult& result, std::shared
                       return finalizeBufferedSession(stopStartedAt, int(t0.msecsTo(now())), localEngine);
                   }
                   logToFile(QStringLiteral("Groq local fallback failed: ") + outsideText(local.error));
-                  setCloudTranscriptionError(
+                  failCloudSession(
                       QStringLiteral("Cloud and local transcription both failed. Your document was not changed."));
-                  resetBufferedSession();
                   return QtFuture::makeReadyFuture();
               })
         .unwrap();

@@ -17,6 +17,8 @@
 #include "services/recognition/TranscriptionService.h"
 #include "services/update/UpdateService.h"
 
+#include <QCoreApplication>
+#include <QPointer>
 #include <QPromise>
 #include <QThread>
 #include <QThreadPool>
@@ -299,17 +301,34 @@ void AppState::runModelLoad(quint64 generation)
     });
 }
 
+namespace {
+
+// Hands the user that a background read found to the model on the main thread, if the model is
+// still there. The continuation's context is the application, which outlives every model: with the
+// model as context, a read ending after the model has gone would run a continuation whose context
+// is lost (Qt asserts on that in a debug build and drops it silently in a release build).
+template <typename Function>
+QFuture<void> whenUserRead(QFuture<std::optional<BackendUser>> read, AppState* model, Function handle)
+{
+    return read.then(QCoreApplication::instance(),
+                     [model = QPointer<AppState>(model), handle = std::move(handle)](std::optional<BackendUser> user) {
+                         if (model)
+                             handle(user);
+                     });
+}
+
+}  // namespace
+
 QFuture<void> AppState::startAuthObserver()
 {
     SupabaseService* backend = m_startup.backend;
     if (!backend)
         return QtFuture::makeReadyFuture();
-    return backend->currentUser().then(this, [this, backend](std::optional<BackendUser> user) {
+    return whenUserRead(backend->currentUser(), this, [this, backend](const std::optional<BackendUser>& user) {
         setCurrentUser(user);
         // The model keeps the stream for as long as it lives.
-        std::shared_ptr<BackendAuthEventStream> events = backend->authStateChanges();
-        m_ownedServices.push_back(events);
-        followAuthEvents(backend, events);
+        m_authEvents = backend->authStateChanges();
+        followAuthEvents(backend, m_authEvents);
     });
 }
 
@@ -318,7 +337,7 @@ void AppState::followAuthEvents(SupabaseService* backend, std::shared_ptr<Backen
     // The continuation holds the stream weakly: the stream holds it through its pending promise,
     // and the two would otherwise keep each other alive after the model has gone.
     events->next().then(this, [this, backend, weak = std::weak_ptr(events)](BackendAuthEvent event) {
-        backend->currentUser().then(this, [this, event](std::optional<BackendUser> user) {
+        whenUserRead(backend->currentUser(), this, [this, event](const std::optional<BackendUser>& user) {
             setCurrentUser(user);
             const QString email = user && user->email ? outsideText(*user->email) : QStringLiteral("nil");
             logToFile(QStringLiteral("AppState: auth state changed (") + backendAuthEventName(event) +

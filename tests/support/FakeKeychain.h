@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QStringList>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -67,7 +68,8 @@ public:
         return m_written;
     }
 
-    bool available = true;
+    // Tests switch it while calls of a background thread read it.
+    std::atomic<bool> available = true;
 
 private:
     void hang(std::unique_lock<std::mutex>& lock)

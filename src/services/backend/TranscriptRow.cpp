@@ -1,6 +1,7 @@
 #include "services/backend/TranscriptRow.h"
 
 #include "services/backend/BackendError.h"
+#include "services/text/ServerText.h"
 
 #include <QJsonObject>
 
@@ -42,6 +43,15 @@ public:
             fail(m_index, QLatin1String(column), "is missing");
         return *value;
     }
+
+    // A text the user reads, copies and pastes.
+    std::optional<QString> optionalProse(const char* column) const
+    {
+        const std::optional<QString> value = optionalText(column);
+        return value ? std::optional(cleanedServerText(*value)) : std::nullopt;
+    }
+
+    QString prose(const char* column) const { return cleanedServerText(text(column)); }
 
     // A count or a duration: a whole number from 0 to `maximum`.
     std::optional<qint64> optionalCount(const char* column, qint64 maximum) const
@@ -102,9 +112,9 @@ QList<TranscriptRow> TranscriptRow::decodeList(const QJsonArray& rows)
         const RowReader row(object, i);
         decoded.append(TranscriptRow{
             row.uuid("id"),
-            row.optionalText("title"),
-            row.text("raw_text"),
-            row.optionalText("cleaned_text"),
+            row.optionalProse("title"),
+            row.prose("raw_text"),
+            row.optionalProse("cleaned_text"),
             row.optionalText("language"),
             row.optionalCount("duration_seconds", kMaxDurationSeconds),
             row.optionalCount("word_count", kMaxWordCount),

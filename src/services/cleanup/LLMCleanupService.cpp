@@ -5,6 +5,7 @@
 #include "platform/HttpClient.h"
 #include "platform/UserDefaults.h"
 #include "services/cleanup/LLMCleanupPrompts.h"
+#include "services/text/ServerText.h"
 #include "services/text/UnicodeText.h"
 
 #include <QJsonArray>
@@ -258,7 +259,7 @@ std::optional<QString> LLMCleanupService::callProviderAPI(const QString& text, c
         return std::nullopt;
     }
 
-    const QString answer = content->trimmed();
+    const QString answer = cleanedServerText(*content).trimmed();
     if (answer.isEmpty() || answer == QLatin1String("[SKIP]"))
         return QString();
     if (isChatbotResponse(answer, text)) {

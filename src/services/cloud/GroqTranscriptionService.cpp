@@ -4,6 +4,7 @@
 #include "services/cloud/GroqTranscriptionError.h"
 #include "services/cloud/JsonDecodingError.h"
 #include "services/endpoints/ServiceEndpoints.h"
+#include "services/text/ServerText.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -148,7 +149,7 @@ QString GroqTranscriptionService::transcribe(const std::vector<float>& audioSamp
     const QJsonValue text = document.object().value(QStringLiteral("text"));
     if (!document.isObject() || !text.isString())
         throw JsonDecodingError(QStringLiteral("The transcription answer has no text."));
-    const QString transcript = text.toString().trimmed();
+    const QString transcript = cleanedServerText(text.toString()).trimmed();
     if (transcript.size() > maxTranscriptLength(audioSamples.size()))
         throw GroqTranscriptionError::invalidResponse();
     return transcript;

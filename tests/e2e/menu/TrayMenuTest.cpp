@@ -5,7 +5,7 @@
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QDBusInterface>
+#include <QDBusMessage>
 #include <QDBusReply>
 #include <QDBusVariant>
 #include <QProcess>
@@ -59,13 +59,25 @@ class TrayMenuTest : public QObject
 
     QDBusConnection bus() { return QDBusConnection::sessionBus(); }
 
+    // A plain method call: a QDBusInterface would introspect the peer and build a meta-object
+    // that QtDBus caches until exit, which LeakSanitizer then reports.
+    QDBusMessage call(const QString& service, const QString& path, const QString& interface, const QString& method,
+                      const QVariantList& arguments = {})
+    {
+        QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, method);
+        message.setArguments(arguments);
+        return bus().call(message);
+    }
+
     QStringList registeredItems()
     {
         if (m_watcher)
             return m_watcher->items();
-        QDBusInterface watcher(QStringLiteral("org.kde.StatusNotifierWatcher"), QStringLiteral("/StatusNotifierWatcher"),
-                               QStringLiteral("org.kde.StatusNotifierWatcher"), bus());
-        return watcher.property("RegisteredStatusNotifierItems").toStringList();
+        const QDBusReply<QDBusVariant> items =
+            call(QStringLiteral("org.kde.StatusNotifierWatcher"), QStringLiteral("/StatusNotifierWatcher"),
+                 QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                 {QStringLiteral("org.kde.StatusNotifierWatcher"), QStringLiteral("RegisteredStatusNotifierItems")});
+        return items.isValid() ? items.value().variant().toStringList() : QStringList();
     }
 
     // The item of our program: a service of its process.
@@ -97,8 +109,8 @@ class TrayMenuTest : public QObject
     // The menu's item ids by label as the panel shows it, after the menu was told it is about to show.
     QHash<QString, int> menuItems(const QString& service)
     {
-        QDBusInterface menu(service, QStringLiteral("/MenuBar"), QStringLiteral("com.canonical.dbusmenu"), bus());
-        menu.call(QStringLiteral("AboutToShow"), 0);
+        call(service, QStringLiteral("/MenuBar"), QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("AboutToShow"),
+             {0});
         QProcess gdbus;
         gdbus.start(QStringLiteral("gdbus"), {"call", "--session", "-d", service, "-o", "/MenuBar", "-m",
                                               "com.canonical.dbusmenu.GetLayout", "0", "1", "@as []"});
@@ -115,9 +127,10 @@ class TrayMenuTest : public QObject
 
     void click(const QString& service, int id)
     {
-        QDBusInterface menu(service, QStringLiteral("/MenuBar"), QStringLiteral("com.canonical.dbusmenu"), bus());
-        const QDBusMessage reply = menu.call(QStringLiteral("Event"), id, QStringLiteral("clicked"),
-                                             QVariant::fromValue(QDBusVariant(QString())), uint(0));
+        const QDBusMessage reply = call(service, QStringLiteral("/MenuBar"), QStringLiteral("com.canonical.dbusmenu"),
+                                        QStringLiteral("Event"),
+                                        {id, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(QString())),
+                                         uint(0)});
         QVERIFY2(reply.type() != QDBusMessage::ErrorMessage, qPrintable(reply.errorMessage()));
     }
 
@@ -206,9 +219,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!itemService().isEmpty(), 30000);
         const QStringList before = visibleWindows(m_program.processId());
         // What a panel calls on a left click.
-        QDBusInterface icon(itemService(), QStringLiteral("/StatusNotifierItem"),
-                            QStringLiteral("org.kde.StatusNotifierItem"), bus());
-        const QDBusMessage reply = icon.call(QStringLiteral("Activate"), 10, 10);
+        const QDBusMessage reply = call(itemService(), QStringLiteral("/StatusNotifierItem"),
+                                        QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Activate"), {10, 10});
         QVERIFY2(reply.type() != QDBusMessage::ErrorMessage, qPrintable(reply.errorMessage()));
         QTRY_VERIFY_WITH_TIMEOUT(menuOpened(m_program.processId(), before), 10000);
         QProcess::execute(QStringLiteral("xdotool"), {"key", "Escape"});

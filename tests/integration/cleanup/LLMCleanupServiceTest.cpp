@@ -7,6 +7,7 @@
 
 #include "EndlessBody.h"
 #include "LocalHttpServer.h"
+#include "ServerTextShapes.h"
 #include "SilentListener.h"
 #include "DebugLogLines.h"
 #include "LogLineChecks.h"
@@ -330,6 +331,32 @@ private Q_SLOTS:
             QCOMPARE(*result, expected.toString());
         QCOMPARE(fake.requests().size(), size_t(1));  // no retry
         QCOMPARE(debugLogLines(), logLine.isEmpty() ? QStringList() : QStringList{logLine});
+    }
+
+    // Clean-up and summary answers are pasted, so they come back without control characters,
+    // whichever provider form carried them.
+    void controlCharactersInAnswers_data()
+    {
+        QTest::addColumn<LLMProvider>("provider");
+        QTest::addColumn<QString>("sent");
+        QTest::addColumn<QString>("cleaned");
+        for (LLMProvider provider : {LLMProvider::groq, LLMProvider::claude}) {
+            for (const ServerTextShape& shape : serverTextShapes())
+                QTest::addRow("%s, %s", qPrintable(rawValue(provider)), shape.name) << provider << shape.sent << shape.cleaned;
+        }
+    }
+    void controlCharactersInAnswers()
+    {
+        QFETCH(LLMProvider, provider);
+        QFETCH(QString, sent);
+        QFETCH(QString, cleaned);
+        FakeProviders fake;
+        fake.answer(provider, sent);
+        const LLMCleanupService service = makeService();
+        // The dictation the answer cleans is the answer's own text, so that no check refuses it.
+        QCOMPARE(service.cleanWithProvider(cleaned, provider, keys({provider}), QString(), true, 1024), cleaned);
+        QCOMPARE(service.summarizeWithProvider(cleaned, provider, keys({provider}), QStringLiteral("en-IN"), QString()),
+                 cleaned);
     }
 
     // The dictation and the provider's answer reach the log escaped and cut: one bounded line per

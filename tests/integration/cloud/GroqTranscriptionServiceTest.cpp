@@ -8,10 +8,13 @@
 
 #include "EndlessBody.h"
 #include "LocalHttpServer.h"
+#include "ServerTextShapes.h"
 #include "SilentListener.h"
 #include "TestEnvironment.h"
 
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 
 #include <cmath>
@@ -234,6 +237,22 @@ private Q_SLOTS:
             groq.reply(200, body);
             transcribeAndCatch<JsonDecodingError>({0.1f}, QStringLiteral("k"));
         }
+    }
+
+    // A transcript is pasted as it comes back, so it comes back without control characters.
+    void controlCharactersInTheTranscript_data()
+    {
+        addServerTextShapeRows();
+        QTest::newRow("CR LF at both ends, trimmed") << QStringLiteral("\r\n word \r\n") << QStringLiteral("word");
+    }
+    void controlCharactersInTheTranscript()
+    {
+        QFETCH(QString, sent);
+        QFETCH(QString, cleaned);
+        FakeGroq groq;
+        groq.reply(200, QJsonDocument(QJsonObject{{QStringLiteral("text"), sent}}).toJson().toStdString());
+        QCOMPARE(GroqTranscriptionService().transcribe(std::vector<float>(16000, 0.1f), QStringLiteral("k"), std::nullopt),
+                 cleaned);
     }
 
     void anOversizedAnswerEndsTheRequest_data()

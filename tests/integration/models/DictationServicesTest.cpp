@@ -2,6 +2,7 @@
 #include "DictationHarness.h"
 #include "FakeKeychain.h"
 #include "LocalHttpServer.h"
+#include "ServerTextShapes.h"
 #include "TestEnvironment.h"
 
 #include "services/backend/SupabaseService.h"
@@ -57,6 +58,12 @@ public:
         m_speechBody = status == 200 ? QJsonDocument(QJsonObject{{QStringLiteral("text"), text}}).toJson().toStdString()
                                      : std::string(R"({"error":{"message":"upstream failure"}})");
     }
+    void speechBody(int status, std::string body)
+    {
+        std::lock_guard lock(m_mutex);
+        m_speechStatus = status;
+        m_speechBody = std::move(body);
+    }
     void chat(int status, const QString& answer)
     {
         std::lock_guard lock(m_mutex);
@@ -88,9 +95,11 @@ public:
     using ScriptedModel::ScriptedModel;
     using AppState::finalizeCloudSession;
     SupabaseService* backendService = nullptr;
+    mutable FakeNotificationCenter notices;
 
 protected:
     SupabaseService& backend() const override { return *backendService; }
+    NotificationCenter& notificationCenter() const override { return notices; }
 };
 
 struct Services
@@ -215,6 +224,10 @@ private Q_SLOTS:
         QCOMPARE(s.groq.lastAudioBytes(), size_t(44 + 2 * 32000));
         QCOMPARE(s.groq.lastLanguage(), std::string("hi"));
         QCOMPARE(s.model.cloudTranscriptionError().value_or(QString()), error);
+        // A dictation lost to the cloud is told on the desktop too, not only in the tray's status.
+        QCOMPARE(s.model.notices.posted.size(), error.isEmpty() ? 0 : 1);
+        if (!error.isEmpty())
+            QCOMPARE(s.model.notices.posted.first().body, error);
         if (status != 200) {
             QCOMPARE(debugLogCount(QStringLiteral("Groq transcription failed: ")), 1);
             if (localLoaded)
@@ -233,6 +246,57 @@ private Q_SLOTS:
         QVERIFY(hasTimingLine(QStringLiteral("final-chunk \\d+ms, cleanup 0ms, chars %1, engine=%2")
                                   .arg(output.size())
                                   .arg(engine)));
+    }
+
+    // Answers that are no transcript, with no local model to fall back on: nothing is pasted, and
+    // the status line's text is also posted once on the desktop.
+    void aFailedCloudDictationIsPostedOnTheDesktop_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("HTTP 500") << 500 << QByteArray(R"({"error":{"message":"upstream failure"}})");
+        QTest::newRow("garbage") << 200 << QByteArray("\x89PNG garbage");
+        QTest::newRow("empty object") << 200 << QByteArray("{}");
+    }
+    void aFailedCloudDictationIsPostedOnTheDesktop()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        Services s;
+        playField(s);
+        s.groq.speechBody(status, body.toStdString());
+        s.finishCloud(1.0);
+        QTRY_VERIFY(s.model.cloudTranscriptionError());
+        const QString error = QStringLiteral(
+            "Cloud transcription failed. Check your connection or switch Cloud off after the local model loads.");
+        QCOMPARE(*s.model.cloudTranscriptionError(), error);
+        QCOMPARE(s.model.notices.posted.size(), 1);
+        QCOMPARE(s.model.notices.posted.first().title, QStringLiteral("Murmora"));
+        QCOMPARE(s.model.notices.posted.first().body, error);
+        QVERIFY(s.keys.sent.isEmpty());
+        QVERIFY(s.model.transcriptionHistory().isEmpty());
+    }
+
+    // A cloud transcript enters the buffer, the history and the paste without control characters.
+    void aCloudTranscriptIsPastedWithoutControlCharacters_data()
+    {
+        addServerTextShapeRows();
+    }
+    void aCloudTranscriptIsPastedWithoutControlCharacters()
+    {
+        QFETCH(QString, sent);
+        QFETCH(QString, cleaned);
+        Services s;
+        playField(s);
+        s.groq.speech(200, sent);
+        s.model.setOutputMode(OutputMode::raw);
+        s.finishCloud(1.0);
+        QTRY_COMPARE(s.model.finishings, 1);
+        QTRY_VERIFY(!s.model.isProcessing());
+        QCOMPARE(s.model.transcriptionHistory().size(), 1);
+        QCOMPARE(s.model.transcriptionHistory().first().originalText, cleaned);
+        QCOMPARE(s.model.transcriptionHistory().first().cleanedText, cleaned);
+        QTRY_COMPARE(s.pasted(), cleaned + QLatin1Char(' '));
     }
 
     void cleanMode_data()

@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QScopeGuard>
 #include <QSemaphore>
+#include <QThreadPool>
 
 #include <atomic>
 #include <memory>
@@ -104,6 +105,68 @@ private Q_SLOTS:
         service->signOut().waitForFinished();
         QTRY_COMPARE(model.currentUser(), std::nullopt);
         QTRY_VERIFY(debugLogLines().contains(changeLine(QStringLiteral("signedOut"), QStringLiteral("nil"))));
+    }
+
+    // A model that goes while its subscription is still on its way, here held up behind another
+    // subscriber that takes the sign-in event slowly (the service delivers events in order): the
+    // first event that reaches the model's stream afterwards must find no continuation of the
+    // model left to run.
+    void aModelGoneBeforeItsFirstEventIsLeftAlone()
+    {
+        auto service = launchService();
+        const std::shared_ptr<BackendAuthEventStream> other = service->authStateChanges();
+        const QFuture<BackendAuthEvent> initial = other->next();
+        QVERIFY(QTest::qWaitFor([&] { return initial.isFinished(); }, 10000));
+        QSemaphore taking;
+        QSemaphore taken;
+        const QFuture<void> slowly = other->next().then([&](BackendAuthEvent) {
+            taking.release();
+            taken.acquire();
+        });
+        std::thread signer([&] { signIn(*service); });
+        const auto joinSigner = qScopeGuard([&] {
+            taken.release();
+            signer.join();
+        });
+        QVERIFY(taking.tryAcquire(1, 10000));
+
+        {
+            AppStateFixture f;
+            AppState model(MODEL_ARGS(f));
+            observe(model, *service);
+        }
+        taken.release();
+        // The model's subscription delivers its first event now.
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(30000));
+        QCoreApplication::processEvents();
+        QVERIFY(slowly.isFinished());
+    }
+
+    // A model that goes while it reads the user after a sign-in event (the read waits here for
+    // the session's refresh): the read's answer must find no continuation of the model to run.
+    void aModelGoneWhileItReadsTheUserIsLeftAlone()
+    {
+        auto service = launchService();
+        QSemaphore refreshing;
+        QSemaphore answer;
+        {
+            AppStateFixture f;
+            AppState model(MODEL_ARGS(f));
+            observe(model, *service);
+            QVERIFY(signIn(*service));  // the model takes the event once its loop runs
+            advance(BackendDouble::kAccessLifetime);
+            m_server->onAuthRequest([&](const std::string& path) {
+                if (path == "/auth/v1/token") {
+                    refreshing.release();
+                    answer.acquire();
+                }
+            });
+            QVERIFY(QTest::qWaitFor([&] { return refreshing.available() > 0; }, 10000));
+        }
+        m_server->onAuthRequest({});
+        answer.release();
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(30000));
+        QCoreApplication::processEvents();
     }
 
     // A session kept from an earlier run is the user as soon as the observer has started; when

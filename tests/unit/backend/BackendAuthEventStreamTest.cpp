@@ -41,6 +41,24 @@ private Q_SLOTS:
         for (int i = 0; i < 200; ++i)
             QCOMPARE(received[i], i % 2 ? BackendAuthEvent::signedOut : BackendAuthEvent::signedIn);
     }
+
+    // A consumer that goes closes its stream, which others may still hold and feed: its pending
+    // wait ends cancelled, and neither queued nor later events reach it.
+    void aClosedStreamHandsNothingMore()
+    {
+        auto stream = std::make_shared<BackendAuthEventStream>();
+        const QFuture<BackendAuthEvent> pending = stream->next();
+        stream->close();
+        QVERIFY(pending.isCanceled());
+        stream->push(BackendAuthEvent::signedIn);
+        QCOMPARE(pending.resultCount(), 0);
+        QVERIFY(stream->next().isCanceled());
+
+        BackendAuthEventStream queued;
+        queued.push(BackendAuthEvent::initialSession);
+        queued.close();
+        QVERIFY(queued.next().isCanceled());
+    }
 };
 
 MURMORA_TEST_MAIN(BackendAuthEventStreamTest)

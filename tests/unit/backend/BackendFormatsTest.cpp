@@ -4,9 +4,12 @@
 #include "services/backend/TranscriptInsert.h"
 #include "services/backend/TranscriptRow.h"
 
+#include "ServerTextShapes.h"
 #include "TestEnvironment.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 
 namespace {
 
@@ -136,6 +139,27 @@ private Q_SLOTS:
         QVERIFY(!row.word_count);
         QCOMPARE(row.duration_seconds, std::optional<qint64>(12));
         QCOMPARE(row.created_at.toUTC(), QDateTime(QDate(2026, 3, 1), QTime(11, 34, 56, 123), Qt::UTC));
+    }
+
+    // Cloud history rows are shown, copied and pasted, so their texts arrive without control
+    // characters.
+    void controlCharactersInRowTexts_data()
+    {
+        addServerTextShapeRows();
+    }
+    void controlCharactersInRowTexts()
+    {
+        QFETCH(QString, sent);
+        QFETCH(QString, cleaned);
+        const QJsonObject row{{QStringLiteral("id"), QStringLiteral("6f1c2a9e-2b7d-4c39-9a51-0d4be6a8f0c1")},
+                              {QStringLiteral("title"), sent},
+                              {QStringLiteral("raw_text"), sent},
+                              {QStringLiteral("cleaned_text"), sent},
+                              {QStringLiteral("created_at"), QStringLiteral("2026-03-01T12:34:56Z")}};
+        const TranscriptRow decoded = TranscriptRow::decodeList(QJsonArray{row}).first();
+        QCOMPARE(decoded.title, std::optional(cleaned));
+        QCOMPARE(decoded.raw_text, cleaned);
+        QCOMPARE(decoded.cleaned_text, std::optional(cleaned));
     }
 
     void insertLeavesAbsentValuesOut()

@@ -54,6 +54,10 @@ class CloudModel : public ScriptedModel
 public:
     using ScriptedModel::ScriptedModel;
     using AppState::finalizeCloudSession;
+    mutable FakeNotificationCenter notifications;
+
+protected:
+    NotificationCenter& notificationCenter() const override { return notifications; }
 };
 
 // A model that adds up the main-thread time of its two finishing steps, each up to where it hands
@@ -339,6 +343,9 @@ private Q_SLOTS:
         model.finalizeCloudSession(session, QDateTime::currentDateTimeUtc());
         QTRY_VERIFY(!model.isFinalizingSession());
         QCOMPARE(model.cloudTranscriptionError().value_or(QString()), error);
+        QCOMPARE(model.notifications.posted.size(), error.isEmpty() ? 0 : 1);
+        if (!error.isEmpty())
+            QCOMPARE(model.notifications.posted.first().body, error);
         if (logLine.isEmpty()) {
             QCOMPARE(debugLogLines(), QStringList());
         } else if (logLine.startsWith(QLatin1String("SESSION: stop"))) {
