@@ -33,15 +33,17 @@ QLabel* textLine(const QString& text, TextStyle style, QWidget* parent, const QC
     return label;
 }
 
-// A label whose links make one Tab stop that shows the focus at once: Tab onto it selects its first
-// link (Backtab its last) rather than waiting for a second press, and Space opens the selected link
-// as Return does, the way a button takes both keys.
+// A label with one link that makes one Tab stop and shows the focus at once: Tab or Backtab onto it
+// selects the link rather than waiting for a further press, the next press in either direction
+// leaves it, and Space opens the link as Return does, the way a button takes both keys.
 class KeyboardLinkLabel final : public QLabel
 {
 public:
     using QLabel::QLabel;
 
 protected:
+    bool focusNextPrevChild(bool next) override { return QFrame::focusNextPrevChild(next); }
+
     void focusInEvent(QFocusEvent* event) override
     {
         QLabel::focusInEvent(event);

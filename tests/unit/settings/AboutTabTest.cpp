@@ -290,6 +290,9 @@ private Q_SLOTS:
         QVERIFY(link);
         QTest::keyClick(link, Qt::Key(key));
         QCOMPARE(catcher.opened, QList<QUrl>{AboutTab::makerPage()});
+        // One stop both ways: Backtab leaves the link at once.
+        QTest::keyClick(link, Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), checkButton(tab));
     }
 
     void screenshot()
