@@ -6,7 +6,9 @@
 #include "views/common/ViewStyle.h"
 
 #include <QDesktopServices>
+#include <QFocusEvent>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -30,6 +32,36 @@ QLabel* textLine(const QString& text, TextStyle style, QWidget* parent, const QC
     }
     return label;
 }
+
+// A label with one link that makes one Tab stop and shows the focus at once: Tab or Backtab onto it
+// selects the link rather than waiting for a further press, the next press in either direction
+// leaves it, and Space opens the link as Return does, the way a button takes both keys.
+class KeyboardLinkLabel final : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+protected:
+    bool focusNextPrevChild(bool next) override { return QFrame::focusNextPrevChild(next); }
+
+    void focusInEvent(QFocusEvent* event) override
+    {
+        QLabel::focusInEvent(event);
+        if (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason)
+            QLabel::focusNextPrevChild(event->reason() == Qt::TabFocusReason);
+    }
+
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier && hasSelectedText()) {
+            QKeyEvent open(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QLabel::keyPressEvent(&open);
+            event->setAccepted(open.isAccepted());
+            return;
+        }
+        QLabel::keyPressEvent(event);
+    }
+};
 
 }  // namespace
 
@@ -77,7 +109,10 @@ AboutTab::AboutTab(UpdateService& updates, QWidget* parent) : QWidget(parent), m
     auto* credit = new QVBoxLayout;
     credit->setSpacing(4);
     credit->addWidget(textLine(QStringLiteral("Built by Korvane"), TextStyle::caption, this, QColor(), true));
-    m_link = textLine(QString(), TextStyle::caption, this);
+    m_link = new KeyboardLinkLabel(this);
+    m_link->setFont(ViewStyle::font(TextStyle::caption));
+    m_link->setWordWrap(true);
+    m_link->setAlignment(Qt::AlignHCenter);
     m_link->setTextFormat(Qt::RichText);
     m_link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     m_link->setOpenExternalLinks(false);

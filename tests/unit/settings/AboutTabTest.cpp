@@ -7,9 +7,11 @@
 #include "TabFixture.h"
 #include "TestEnvironment.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 
 #include <atomic>
 #include <chrono>
@@ -260,6 +262,37 @@ private Q_SLOTS:
         for (const char* scheme : {"http", "https", "file", "javascript"})
             QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
         QCOMPARE(catcher.opened, QList<QUrl>{QUrl(opened)});
+    }
+
+    // The first Tab onto the link marks it, and the key a button takes opens it.
+    void keyboardOpensTheLink_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("return") << int(Qt::Key_Return);
+        QTest::newRow("enter") << int(Qt::Key_Enter);
+        QTest::newRow("space") << int(Qt::Key_Space);
+    }
+
+    void keyboardOpensTheLink()
+    {
+        QFETCH(int, key);
+        UrlCatcher catcher;
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+        const auto unsetHandler = qScopeGuard([] { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); });
+        UpdateService service;
+        AboutTab tab(service);
+        tab.show();
+        tab.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&tab));
+        checkButton(tab)->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(checkButton(tab), Qt::Key_Tab);
+        auto* link = qobject_cast<QLabel*>(QApplication::focusWidget());
+        QVERIFY(link);
+        QTest::keyClick(link, Qt::Key(key));
+        QCOMPARE(catcher.opened, QList<QUrl>{AboutTab::makerPage()});
+        // One stop both ways: Backtab leaves the link at once.
+        QTest::keyClick(link, Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), checkButton(tab));
     }
 
     void screenshot()

@@ -65,9 +65,6 @@ private Q_SLOTS:
                 for (int press = 0; press < 4 && QApplication::focusWidget() == focused; ++press)
                     QTest::keyClick(focused, Qt::Key_Tab);
                 QVERIFY2(QApplication::focusWidget() != focused, qPrintable(name));
-                // Known: a label with one link marks the link only once a second Tab selects it.
-                if (qobject_cast<QLabel*>(focused))
-                    QEXPECT_FAIL("", "a link label takes the focus without a mark", Continue);
                 QVERIFY2(focused->grab().toImage() != marked, qPrintable(name));
                 QVERIFY2(reached.size() < 80, "the Tab chain never closes");
             }
