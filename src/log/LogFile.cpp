@@ -23,19 +23,17 @@ std::atomic<bool> loggingOff{false};
 // A handle open for appending on the log when it is a regular file, or -1. Anything else in the
 // log's place (a FIFO would hold the caller until a reader came, a folder takes no writes, a link
 // may lead anywhere) is left unopened: `shape` then says what it is.
-int openRegularForAppend(const QByteArray& name, QString& shape)
+int openRegularForAppend(const QString& path, QString& shape)
 {
-    constexpr int flags = O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
-    const int fd = ::open(name.constData(), flags, S_IRUSR | S_IWUSR);
+    PrivateFiles::RegularFile file = PrivateFiles::RegularFile::open(path, O_WRONLY | O_APPEND | O_CREAT);
     struct stat info {};
-    if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    if (file.isOpen()) {
         // An earlier run's log open to other users becomes the owner's; another user's is not ours to change.
-        if ((info.st_mode & 077) && info.st_uid == ::geteuid())
-            ::fchmod(fd, S_IRUSR | S_IWUSR);
-        return fd;
+        if (::fstat(file.handle(), &info) == 0 && (info.st_mode & 077) && info.st_uid == ::geteuid())
+            ::fchmod(file.handle(), S_IRUSR | S_IWUSR);
+        return file.release();
     }
-    if (fd >= 0)
-        ::close(fd);
+    const QByteArray name = QFile::encodeName(path);
     if (::lstat(name.constData(), &info) != 0)
         return -1;  // nothing there and none could be made (the folder has gone): the entry is lost
     if (S_ISREG(info.st_mode))
@@ -94,9 +92,8 @@ void logToFile(const QString& message)
     static std::mutex writeLock;
     std::lock_guard guard(writeLock);
     const QString& path = logFilePath();
-    const QByteArray name = QFile::encodeName(path);
     QString shape;
-    int fd = openRegularForAppend(name, shape);
+    int fd = openRegularForAppend(path, shape);
     if (fd < 0 && !shape.isEmpty()) {
         // Whatever took the log's place is kept, under another name, and a new log starts.
         const PrivateFiles::MoveResult aside = PrivateFiles::moveAside(path, QStringLiteral("unusable"));
@@ -106,7 +103,7 @@ void logToFile(const QString& message)
             return;
         }
         const QString found = shape;
-        fd = openRegularForAppend(name, shape);
+        fd = openRegularForAppend(path, shape);
         if (fd < 0)
             return;
         append(fd, entryFor(QStringLiteral("Log file was ") + found + QStringLiteral(", not a regular file; kept as ")
