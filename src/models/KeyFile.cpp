@@ -39,6 +39,10 @@ PrivateFiles::ReadResult readClosedToOthers(const QString& file)
         if (read.otherOwner)
             logOnce(QStringLiteral("Key file ") + file + QStringLiteral(" is open to other users (mode ") + mode +
                     QStringLiteral(") but belongs to another user; its mode is left as it is"));
+        else if (read.behindLink)
+            logOnce(QStringLiteral("Key file ") + file + QStringLiteral(" is a symbolic link to a file open to other "
+                                                                         "users (mode ") +
+                    mode + QStringLiteral("); its mode is left as it is"));
         else if (read.restricted)
             logToFile(QStringLiteral("Key file ") + file + QStringLiteral(" was open to other users (mode ") + mode +
                       QStringLiteral("); it is now readable by its owner only"));

@@ -19,8 +19,8 @@ QString lookUp(const QString& text, const QString& keyName);
 // file (a symbolic link to one included) of at most 64 KB is read; one that is there but not read
 // is logged once a run. A line that is not valid UTF-8 is skipped, logged once a run by its
 // number, and the other lines are used. A file of the user's own that others could read is made
-// the owner's alone (0600), with one line in the log naming the file; another user's is left as
-// it is.
+// the owner's alone (0600), with one line in the log naming the file; another user's, and one
+// behind a symbolic link, is left as it is, said once a run.
 QString readKey(const QString& keyName);
 
 // Makes the chosen file the owner's alone, as readKey() does, without looking a key up: for the

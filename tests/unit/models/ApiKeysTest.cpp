@@ -119,6 +119,24 @@ private Q_SLOTS:
                  qPrintable(lines.first()));
     }
 
+    // A key file that links to a file of the user's own is read, but what the link leads to keeps
+    // its mode, said once a run: the program tightens only what it opens without following a link.
+    void aLinkToAKeyFileOfTheUsersOwnKeepsItsMode()
+    {
+        writeFile(keyFileTarget(), "GROQ_API_KEY=gsk_linked\n");
+        QVERIFY(setMode(keyFileTarget(), 0644));
+        QDir().mkpath(QFileInfo(currentKeyFile()).path());
+        QVERIFY(makeSymlink(keyFileTarget(), currentKeyFile()));
+        clearDebugLog();
+        KeyFile::closeToOthers();
+        QCOMPARE(KeyFile::readKey(QStringLiteral("GROQ_API_KEY")), QStringLiteral("gsk_linked"));
+        QCOMPARE(modeOf(keyFileTarget()), 0644);
+        const QStringList lines = debugLogLines().filter(currentKeyFile());
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().contains(QStringLiteral("symbolic link")) && lines.first().contains(QStringLiteral("0644")),
+                 qPrintable(lines.first()));
+    }
+
     // As the super-user, a key file that links to another user's file is read, but its mode is
     // that user's business.
     void aLinkToAnotherUsersKeyFileKeepsItsMode()
