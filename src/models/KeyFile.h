@@ -12,7 +12,8 @@ namespace KeyFile {
 QString path();
 
 // The value of the first line that, trimmed of white space, begins with keyName + "="; the rest
-// of that trimmed line is returned unchanged. Every line-break character ends a line.
+// of that trimmed line is returned unchanged, but for one matching pair of double or single
+// quotes around all of it, which is taken off. Every line-break character ends a line.
 QString lookUp(const QString& text, const QString& keyName);
 
 // lookUp() over the chosen file; a missing or unreadable file gives the empty key. Only a regular
