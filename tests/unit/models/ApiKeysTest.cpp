@@ -130,12 +130,26 @@ private Q_SLOTS:
                  qPrintable(lines.first()));
     }
 
-    // A key file that links to a file of the user's own is read, but what the link leads to keeps
-    // its mode, said once a run: the program tightens only what it opens without following a link.
-    void aLinkToAKeyFileOfTheUsersOwnKeepsItsMode()
+    // A key file that links to another file is read, but what the link leads to keeps its mode,
+    // said once a run: the program tightens only what it opens without following a link, and, as
+    // the super-user, another user's file is that user's business.
+    void aLinkedKeyFileKeepsItsMode_data()
     {
+        QTest::addColumn<bool>("anotherUsers");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("the user's own") << false << "a symbolic link to a file open to other users (mode 0644)";
+        QTest::newRow("another user's") << true << "belongs to another user";
+    }
+    void aLinkedKeyFileKeepsItsMode()
+    {
+        QFETCH(bool, anotherUsers);
+        QFETCH(QString, said);
+        if (anotherUsers && ::geteuid() != 0)
+            QSKIP("needs the super-user, to give a file to another user");
         writeFile(keyFileTarget(), "GROQ_API_KEY=gsk_linked\n");
         QVERIFY(setMode(keyFileTarget(), 0644));
+        if (anotherUsers)
+            QVERIFY(::chown(QFile::encodeName(keyFileTarget()).constData(), 65534, 65534) == 0);
         QDir().mkpath(QFileInfo(currentKeyFile()).path());
         QVERIFY(makeSymlink(keyFileTarget(), currentKeyFile()));
         clearDebugLog();
@@ -144,27 +158,7 @@ private Q_SLOTS:
         QCOMPARE(modeOf(keyFileTarget()), 0644);
         const QStringList lines = debugLogLines().filter(currentKeyFile());
         QCOMPARE(lines.size(), 1);
-        QVERIFY2(lines.first().contains(QStringLiteral("symbolic link")) && lines.first().contains(QStringLiteral("0644")),
-                 qPrintable(lines.first()));
-    }
-
-    // As the super-user, a key file that links to another user's file is read, but its mode is
-    // that user's business.
-    void aLinkToAnotherUsersKeyFileKeepsItsMode()
-    {
-        if (::geteuid() != 0)
-            QSKIP("needs the super-user, to give a file to another user");
-        writeFile(keyFileTarget(), "GROQ_API_KEY=gsk_theirs\n");
-        QVERIFY(setMode(keyFileTarget(), 0644));
-        QVERIFY(::chown(QFile::encodeName(keyFileTarget()).constData(), 65534, 65534) == 0);
-        QVERIFY(makeSymlink(keyFileTarget(), currentKeyFile()));
-        clearDebugLog();
-        KeyFile::closeToOthers();
-        QCOMPARE(KeyFile::readKey(QStringLiteral("GROQ_API_KEY")), QStringLiteral("gsk_theirs"));
-        QCOMPARE(modeOf(keyFileTarget()), 0644);
-        const QStringList lines = debugLogLines().filter(currentKeyFile());
-        QCOMPARE(lines.size(), 1);
-        QVERIFY2(lines.first().contains(QStringLiteral("another user")), qPrintable(lines.first()));
+        QVERIFY2(lines.first().contains(said), qPrintable(lines.first()));
     }
 
     void resolutionOrderIsKeychainThenSettingsThenFile()
