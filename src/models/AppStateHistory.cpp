@@ -18,15 +18,19 @@ namespace {
 const QString historyKey = QStringLiteral("transcriptionHistory");
 constexpr qsizetype storedHistoryLimit = 100;
 
-// The stored value as bytes when it is something the history format cannot read, so that it can
-// be kept before a save replaces it. None when there is nothing to keep.
+// The stored value as bytes when the history format cannot read all of it, so that it can be kept
+// before a save replaces it. None when there is nothing to keep.
 std::optional<QByteArray> undecodableStoredHistory(const UserDefaults& defaults)
 {
     const std::optional<UserDefaults::Value> stored = defaults.value(historyKey);
     if (!stored)
         return defaults.unreadableEntry(historyKey);  // an entry the store itself could not read
-    if (const QByteArray* data = std::get_if<QByteArray>(&*stored))
-        return HistoryFormat::decode(*data) ? std::nullopt : std::optional<QByteArray>(*data);
+    if (const QByteArray* data = std::get_if<QByteArray>(&*stored)) {
+        // Also a list of which only some records are read: the others are kept with it.
+        QList<HistoryFormat::UnreadableRecord> unreadable;
+        return HistoryFormat::decode(*data, &unreadable) && unreadable.isEmpty() ? std::nullopt
+                                                                                 : std::optional<QByteArray>(*data);
+    }
     if (const QString* text = std::get_if<QString>(&*stored))
         return text->toUtf8();
     return QByteArrayLiteral("(a stored value that is not text)");
@@ -50,6 +54,23 @@ std::optional<QString> keepBesideSettings(const UserDefaults& defaults, const QB
     return name;
 }
 
+// One line for all the records left out, naming each by its place (the first few, should a
+// hand-edited list hold many).
+QString unreadableRecordsLine(const QList<HistoryFormat::UnreadableRecord>& unreadable, qsizetype stored)
+{
+    constexpr qsizetype named = 10;
+    QStringList records;
+    for (const HistoryFormat::UnreadableRecord& record : unreadable.first(std::min(unreadable.size(), named)))
+        records << QStringLiteral("record %1 (%2)").arg(record.position).arg(record.reason);
+    if (unreadable.size() > named)
+        records << QStringLiteral("%1 more").arg(unreadable.size() - named);
+    return QStringLiteral("History: left out %1 of %2 stored records, which could not be read: %3; the "
+                          "stored list is kept aside before the next save")
+        .arg(unreadable.size())
+        .arg(stored)
+        .arg(records.join(QStringLiteral(", ")));
+}
+
 }  // namespace
 
 void AppState::loadHistory()
@@ -57,14 +78,12 @@ void AppState::loadHistory()
     const std::optional<QByteArray> data = m_defaults.dataValue(historyKey);
     if (!data)
         return;
-    QString implausible;
-    std::optional<QList<TranscriptionEntry>> entries = HistoryFormat::decode(*data, &implausible);
-    if (!entries) {
-        if (!implausible.isEmpty())
-            logToFile(QStringLiteral("History: stored history not loaded (") + implausible +
-                      QStringLiteral("); it is kept aside before the next save"));
+    QList<HistoryFormat::UnreadableRecord> unreadable;
+    std::optional<QList<TranscriptionEntry>> entries = HistoryFormat::decode(*data, &unreadable);
+    if (!entries)
         return;
-    }
+    if (!unreadable.isEmpty())
+        logToFile(unreadableRecordsLine(unreadable, entries->size() + unreadable.size()));
     if (QThread::currentThread() == thread()) {
         setTranscriptionHistory(*entries);
     } else {
@@ -86,7 +105,7 @@ void AppState::saveHistory()
                                      "not saving over it"));
             return;
         }
-        logToFile(QStringLiteral("History: stored history could not be read — kept as ") + *kept +
+        logToFile(QStringLiteral("History: stored history could not be read in full — kept as ") + *kept +
                   QStringLiteral(" before saving"));
     }
     m_defaults.set(historyKey, HistoryFormat::encode(m_transcriptionHistory.first(

@@ -68,16 +68,18 @@ double secondsSinceReferenceDate(const QDateTime& time)
     return time.toMSecsSinceEpoch() / 1000.0 - referenceDateOffsetSeconds;
 }
 
-// A dictation's time lies after 2000 and, allowing for a clock set wrong, less than a day ahead;
-// anything else is a damaged or forged record, not a time to show or to save back.
-std::optional<QDateTime> plausibleTime(double seconds)
+// Any time of the calendar's four-digit years is a dictation's time as stored, whatever the clock
+// says now. Anything beyond them is a damaged number (1e300 would come back as a year of some 291
+// million), not a time to show or to save back.
+std::optional<QDateTime> representableTime(double seconds)
 {
-    const double unixSeconds = seconds + referenceDateOffsetSeconds;
-    const QDateTime earliest(QDate(2000, 1, 1), QTime(0, 0), Qt::UTC);
-    const QDateTime latest = QDateTime::currentDateTimeUtc().addDays(1);
-    if (!(unixSeconds >= double(earliest.toSecsSinceEpoch()) && unixSeconds <= double(latest.toSecsSinceEpoch())))
+    static const double earliestMs = double(QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch());
+    static const double latestMs =
+        double(QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999), Qt::UTC).toMSecsSinceEpoch());
+    const double unixMs = std::round((seconds + referenceDateOffsetSeconds) * 1000.0);
+    if (!(unixMs >= earliestMs && unixMs <= latestMs))  // also refuses an infinity
         return std::nullopt;
-    return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::round(unixSeconds * 1000.0)), Qt::UTC);
+    return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(unixMs), Qt::UTC);
 }
 
 std::optional<QUuid> parseUuid(const QString& text)
@@ -89,6 +91,40 @@ std::optional<QUuid> parseUuid(const QString& text)
     if (id.isNull() && text != QStringLiteral("00000000-0000-0000-0000-000000000000"))
         return std::nullopt;
     return id;
+}
+
+// One stored record, or none with `reason` saying what made it unreadable (never its content).
+std::optional<TranscriptionEntry> readRecord(const QJsonValue& element, QString& reason)
+{
+    if (!element.isObject()) {
+        reason = QStringLiteral("not an object");
+        return std::nullopt;
+    }
+    const QJsonObject object = element.toObject();
+    for (const char* text : {"id", "originalText", "cleanedText"}) {
+        if (!object.value(QLatin1String(text)).isString()) {
+            reason = QStringLiteral("its \"%1\" is missing or no text").arg(QLatin1String(text));
+            return std::nullopt;
+        }
+    }
+    const std::optional<QUuid> id = parseUuid(object.value(QLatin1String("id")).toString());
+    if (!id) {
+        reason = QStringLiteral("its \"id\" is no UUID");
+        return std::nullopt;
+    }
+    const QJsonValue timestamp = object.value(QLatin1String("timestamp"));
+    const std::optional<QDateTime> time = timestamp.isDouble() ? representableTime(timestamp.toDouble()) : std::nullopt;
+    if (!time) {
+        reason = timestamp.isDouble() ? QStringLiteral("its \"timestamp\" is no date of the years 1 to 9999")
+                                      : QStringLiteral("its \"timestamp\" is missing or no number");
+        return std::nullopt;
+    }
+    TranscriptionEntry entry;
+    entry.id = *id;
+    entry.originalText = object.value(QLatin1String("originalText")).toString();
+    entry.cleanedText = object.value(QLatin1String("cleanedText")).toString();
+    entry.timestamp = *time;
+    return entry;
 }
 
 }  // namespace
@@ -116,7 +152,7 @@ QByteArray encode(const QList<TranscriptionEntry>& entries)
     return out;
 }
 
-std::optional<QList<TranscriptionEntry>> decode(const QByteArray& data, QString* implausible)
+std::optional<QList<TranscriptionEntry>> decode(const QByteArray& data, QList<UnreadableRecord>* unreadable)
 {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(data, &error);
@@ -126,32 +162,12 @@ std::optional<QList<TranscriptionEntry>> decode(const QByteArray& data, QString*
     QList<TranscriptionEntry> entries;
     const QJsonArray array = document.array();
     entries.reserve(array.size());
-    for (const QJsonValue& element : array) {
-        if (!element.isObject())
-            return std::nullopt;
-        const QJsonObject object = element.toObject();
-        const QJsonValue id = object.value(QLatin1String("id"));
-        const QJsonValue original = object.value(QLatin1String("originalText"));
-        const QJsonValue cleaned = object.value(QLatin1String("cleanedText"));
-        const QJsonValue timestamp = object.value(QLatin1String("timestamp"));
-        if (!id.isString() || !original.isString() || !cleaned.isString() || !timestamp.isDouble())
-            return std::nullopt;
-        const std::optional<QUuid> uuid = parseUuid(id.toString());
-        if (!uuid)
-            return std::nullopt;
-        const std::optional<QDateTime> time = plausibleTime(timestamp.toDouble());
-        if (!time) {
-            if (implausible)
-                *implausible = QStringLiteral("record %1 has a timestamp before 2000 or more than a day ahead")
-                                   .arg(entries.size() + 1);
-            return std::nullopt;
-        }
-        TranscriptionEntry entry;
-        entry.id = *uuid;
-        entry.originalText = original.toString();
-        entry.cleanedText = cleaned.toString();
-        entry.timestamp = *time;
-        entries.append(entry);
+    for (qsizetype i = 0; i < array.size(); ++i) {
+        QString reason;
+        if (std::optional<TranscriptionEntry> entry = readRecord(array.at(i), reason))
+            entries.append(std::move(*entry));
+        else if (unreadable)
+            unreadable->append({i + 1, reason});
     }
     return entries;
 }

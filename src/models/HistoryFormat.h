@@ -14,10 +14,20 @@ namespace HistoryFormat {
 
 QByteArray encode(const QList<TranscriptionEntry>& entries);
 
-// None when the data is not such an array: not JSON, not an array, a record lacking a member or
-// holding one of the wrong type, an id that is no UUID, a timestamp before 2000 or more than a
-// day ahead of now (then `implausible`, when given, says which record). Members in any order,
-// extra members, lower-case ids and whole-number timestamps are accepted.
-std::optional<QList<TranscriptionEntry>> decode(const QByteArray& data, QString* implausible = nullptr);
+// A stored record that could not be read and was left out: its place in the stored list
+// (counting from 1) and why, in a few words.
+struct UnreadableRecord
+{
+    qsizetype position = 0;
+    QString reason;
+};
+
+// The records of a stored history, judged one by one. None only when the data is no JSON array at
+// all. A record that cannot be read (no object, a member missing or of the wrong type, an id that
+// is no UUID, a timestamp that is no date between the years 1 and 9999) is left out, and listed in
+// `unreadable` when given; every other record is kept, in its stored order, with its time as
+// stored whatever the clock says. Members in any order, extra members, lower-case ids and
+// whole-number timestamps are accepted.
+std::optional<QList<TranscriptionEntry>> decode(const QByteArray& data, QList<UnreadableRecord>* unreadable = nullptr);
 
 }  // namespace HistoryFormat

@@ -39,6 +39,10 @@ PrivateFiles::ReadResult readClosedToOthers(const QString& file)
         if (read.otherOwner)
             logOnce(QStringLiteral("Key file ") + file + QStringLiteral(" is open to other users (mode ") + mode +
                     QStringLiteral(") but belongs to another user; its mode is left as it is"));
+        else if (read.behindLink)
+            logOnce(QStringLiteral("Key file ") + file + QStringLiteral(" is a symbolic link to a file open to other "
+                                                                         "users (mode ") +
+                    mode + QStringLiteral("); its mode is left as it is"));
         else if (read.restricted)
             logToFile(QStringLiteral("Key file ") + file + QStringLiteral(" was open to other users (mode ") + mode +
                       QStringLiteral("); it is now readable by its owner only"));
@@ -90,6 +94,15 @@ QString decodeLines(const QString& file, const QByteArray& bytes)
     return lines.join(u'\n');
 }
 
+// A value wrapped in one matching pair of double or single quotes is meant without them, as
+// every reader of such files takes it; nothing inside is unescaped.
+QString unquoted(const QString& value)
+{
+    if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') && value.back() == value.front())
+        return value.sliced(1, value.size() - 2);
+    return value;
+}
+
 }  // namespace
 
 namespace KeyFile {
@@ -117,7 +130,7 @@ QString lookUp(const QString& text, const QString& keyName)
             ++end;
         const QString line = text.mid(start, end - start).trimmed();
         if (line.startsWith(prefix))
-            return line.mid(prefix.size());
+            return unquoted(line.mid(prefix.size()));
         start = end + 1;
     }
     return {};

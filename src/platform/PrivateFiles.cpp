@@ -85,20 +85,32 @@ bool makeFolders(const QString& path)
 
 void restrictToOwner(const QString& path)
 {
-    const QByteArray name = QFile::encodeName(path);
-    struct stat info {};
-    if (::stat(name.constData(), &info) != 0 || !(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) || !isOwn(info))
+    // On the handle of what is there, never through a link: the mode of a link's target is not
+    // the program's to change, and a check by path could be raced by a link put in its place.
+    // Non-blocking, so that a FIFO found there does not wait for a writer.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
         return;
-    if (info.st_mode & groupAndOther)
-        ::chmod(name.constData(), info.st_mode & 07700);
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) && isOwn(info)
+        && (info.st_mode & groupAndOther))
+        ::fchmod(fd, info.st_mode & 07700);
+    ::close(fd);
 }
 
 ReadResult readRegularFile(const QString& path, qint64 maxBytes, bool restrictToOwner)
 {
     ReadResult result;
     // Non-blocking, so that opening a FIFO returns at once instead of waiting for a writer; no
-    // controlling terminal, should a terminal device be found there.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // controlling terminal, should a terminal device be found there. A link is followed only by a
+    // second open, whose handle is never tightened: only a file opened as itself is.
+    const QByteArray name = QFile::encodeName(path);
+    constexpr int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = ::open(name.constData(), flags | O_NOFOLLOW);
+    if (fd < 0 && errno == ELOOP) {
+        result.behindLink = true;
+        fd = ::open(name.constData(), flags);
+    }
     if (fd < 0) {
         const int error = errno;
         result.outcome = error == ENOENT ? ReadResult::Outcome::missing : ReadResult::Outcome::failed;
@@ -120,7 +132,7 @@ ReadResult readRegularFile(const QString& path, qint64 maxBytes, bool restrictTo
         // before it is kept aside.
         result.openBits = info.st_mode & 0777;
         result.otherOwner = !isOwn(info);
-        result.restricted = !result.otherOwner && ::fchmod(fd, info.st_mode & 07700) == 0;
+        result.restricted = !result.otherOwner && !result.behindLink && ::fchmod(fd, info.st_mode & 07700) == 0;
     }
     if (result.reason.isEmpty())
         readToLimit(fd, info.st_size, maxBytes, result);

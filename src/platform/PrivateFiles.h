@@ -16,10 +16,11 @@ namespace PrivateFiles {
 // rules ask; folders that exist are left as they are. True when the folder is there afterwards.
 bool makeFolders(const QString& path);
 
-// Takes the group and other permission bits off an existing regular file or folder (the target
-// of a symbolic link), so that an earlier run's file becomes the owner's. Anything else, a path
-// that is not there, and one that another user owns are left alone. Call it only on the
-// program's own folders and files, never on a shared parent such as ~/.config.
+// Takes the group and other permission bits off an existing regular file or folder, so that an
+// earlier run's file becomes the owner's. The change is made on a handle opened without following
+// links: a symbolic link, and whatever it leads to, is left alone, as is anything else, a path
+// that is not there, and one that another user owns. Call it only on the program's own folders
+// and files, never on a shared parent such as ~/.config.
 void restrictToOwner(const QString& path);
 
 struct ReadResult
@@ -30,17 +31,20 @@ struct ReadResult
     QString reason;    // for a file that was there but not read: why, in a few words
     // The permission bits the file had when it held group or other bits and restrictToOwner was
     // asked for; 0 otherwise. `restricted` tells whether taking them off succeeded; they are not
-    // tried on a file of another user (`otherOwner`).
+    // tried on a file of another user (`otherOwner`) nor on one reached through a symbolic link
+    // (`behindLink`).
     unsigned openBits = 0;
     bool restricted = false;
     bool otherOwner = false;
+    bool behindLink = false;
 };
 
 // Reads a regular file (a symbolic link to one included) of at most maxBytes. The file is opened
 // without blocking and checked on the open handle, so a FIFO or device put in its place, even
 // between a check and the open, is never read from nor waited on. With restrictToOwner, a file of
 // the user's own open to group or others loses those bits on the same handle, also when it is too
-// large to read. A symbolic link that leads nowhere is a brokenLink, not a missing file.
+// large to read; a file reached through a symbolic link keeps its mode. A symbolic link that
+// leads nowhere is a brokenLink, not a missing file.
 ReadResult readRegularFile(const QString& path, qint64 maxBytes, bool restrictToOwner = false);
 
 // A file opened only as a regular file: never through a symbolic link in its place (O_NOFOLLOW),

@@ -188,9 +188,11 @@ void UserDefaults::saveLocked()
     QString failure;
     if (!file.open(QIODevice::WriteOnly)) {
         failure = file.errorString();
-    } else if (::fchmod(file.handle(), S_IRUSR | S_IWUSR) != 0) {
+    } else if (!linkedOwner && ::fchmod(file.handle(), S_IRUSR | S_IWUSR) != 0) {
         // The store holds the dictated history: the new file is the owner's alone, whatever the
-        // umask or the mode of the file it replaces (which QSaveFile would otherwise copy).
+        // umask or the mode of the file it replaces (which QSaveFile would otherwise copy). The
+        // file behind a link of the user's own keeps its mode: the link says where it lives, and
+        // its mode is not the program's to change.
         failure = QString::fromLocal8Bit(std::strerror(errno));
     } else if (file.write(bytes) != bytes.size() || !file.flush()) {
         failure = file.errorString();

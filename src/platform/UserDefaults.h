@@ -32,7 +32,7 @@ public:
     // is larger than 64 MiB is moved aside to "<file>.unreadable-<UTC time>" (never deleted), the
     // store starts empty and the sink receives one line saying so. The file and any folder the
     // store creates are the owner's alone (0600, 0700); a file of the user's own found open to
-    // others is closed on opening.
+    // others is closed on opening. A file behind a symbolic link keeps its mode.
     explicit UserDefaults(QString filePath, DiagnosticSink diagnostics = {});
 
     // The program's store, $XDG_CONFIG_HOME/Murmora/settings.json, opened on first use, which also

@@ -62,7 +62,18 @@ private Q_SLOTS:
         QTest::newRow("plain") << "GROQ_API_KEY=gsk_1" << "gsk_1";
         QTest::newRow("outer white space dropped") << "  \tGROQ_API_KEY=gsk_1  \t" << "gsk_1";
         QTest::newRow("space after equals kept") << "GROQ_API_KEY= gsk_1" << " gsk_1";
-        QTest::newRow("quotes kept") << "GROQ_API_KEY=\"gsk_1\"" << "\"gsk_1\"";
+        QTest::newRow("double quotes dropped") << "GROQ_API_KEY=\"gsk_1\"" << "gsk_1";
+        QTest::newRow("single quotes dropped") << "GROQ_API_KEY='gsk_1'" << "gsk_1";
+        QTest::newRow("quoted, outer white space dropped") << "  GROQ_API_KEY=\"gsk_1\"  \r\n" << "gsk_1";
+        QTest::newRow("white space inside quotes kept") << "GROQ_API_KEY=\" gsk_1 \"" << " gsk_1 ";
+        QTest::newRow("only one pair dropped") << "GROQ_API_KEY=\"\"gsk_1\"\"" << "\"gsk_1\"";
+        QTest::newRow("quoted empty value") << "GROQ_API_KEY=''" << "";
+        QTest::newRow("quotes that do not match kept") << "GROQ_API_KEY=\"gsk_1'" << "\"gsk_1'";
+        QTest::newRow("an opening quote alone kept") << "GROQ_API_KEY=\"gsk_1" << "\"gsk_1";
+        QTest::newRow("one quote alone kept") << "GROQ_API_KEY=\"" << "\"";
+        QTest::newRow("quotes inside kept") << "GROQ_API_KEY=gsk_\"1\"" << "gsk_\"1\"";
+        QTest::newRow("quoted value with a comment kept") << "GROQ_API_KEY=\"gsk_1\" # mine" << "\"gsk_1\" # mine";
+        QTest::newRow("space before the quotes kept") << "GROQ_API_KEY= \"gsk_1\"" << " \"gsk_1\"";
         QTest::newRow("comment kept") << "GROQ_API_KEY=gsk_1 # mine" << "gsk_1 # mine";
         QTest::newRow("export line does not match") << "export GROQ_API_KEY=gsk_1" << "";
         QTest::newRow("space before equals does not match") << "GROQ_API_KEY =gsk_1" << "";
@@ -119,23 +130,35 @@ private Q_SLOTS:
                  qPrintable(lines.first()));
     }
 
-    // As the super-user, a key file that links to another user's file is read, but its mode is
-    // that user's business.
-    void aLinkToAnotherUsersKeyFileKeepsItsMode()
+    // A key file that links to another file is read, but what the link leads to keeps its mode,
+    // said once a run: the program tightens only what it opens without following a link, and, as
+    // the super-user, another user's file is that user's business.
+    void aLinkedKeyFileKeepsItsMode_data()
     {
-        if (::geteuid() != 0)
+        QTest::addColumn<bool>("anotherUsers");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("the user's own") << false << "a symbolic link to a file open to other users (mode 0644)";
+        QTest::newRow("another user's") << true << "belongs to another user";
+    }
+    void aLinkedKeyFileKeepsItsMode()
+    {
+        QFETCH(bool, anotherUsers);
+        QFETCH(QString, said);
+        if (anotherUsers && ::geteuid() != 0)
             QSKIP("needs the super-user, to give a file to another user");
-        writeFile(keyFileTarget(), "GROQ_API_KEY=gsk_theirs\n");
+        writeFile(keyFileTarget(), "GROQ_API_KEY=gsk_linked\n");
         QVERIFY(setMode(keyFileTarget(), 0644));
-        QVERIFY(::chown(QFile::encodeName(keyFileTarget()).constData(), 65534, 65534) == 0);
+        if (anotherUsers)
+            QVERIFY(::chown(QFile::encodeName(keyFileTarget()).constData(), 65534, 65534) == 0);
+        QDir().mkpath(QFileInfo(currentKeyFile()).path());
         QVERIFY(makeSymlink(keyFileTarget(), currentKeyFile()));
         clearDebugLog();
         KeyFile::closeToOthers();
-        QCOMPARE(KeyFile::readKey(QStringLiteral("GROQ_API_KEY")), QStringLiteral("gsk_theirs"));
+        QCOMPARE(KeyFile::readKey(QStringLiteral("GROQ_API_KEY")), QStringLiteral("gsk_linked"));
         QCOMPARE(modeOf(keyFileTarget()), 0644);
         const QStringList lines = debugLogLines().filter(currentKeyFile());
         QCOMPARE(lines.size(), 1);
-        QVERIFY2(lines.first().contains(QStringLiteral("another user")), qPrintable(lines.first()));
+        QVERIFY2(lines.first().contains(said), qPrintable(lines.first()));
     }
 
     void resolutionOrderIsKeychainThenSettingsThenFile()

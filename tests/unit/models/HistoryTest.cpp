@@ -83,65 +83,137 @@ private Q_SLOTS:
         QCOMPARE(decoded->at(0).timestamp, QDateTime::fromSecsSinceEpoch(978'307'300, Qt::UTC));
     }
 
-    // A time before 2000 or more than a day ahead is no dictation's: the stored history is not
-    // read, as with a member of the wrong type, and the load says which record.
-    void implausibleTimestampsAreRefused_data()
+    // A record's time is kept as stored whatever the clock says: a dictation made while the clock
+    // was wrong, or a start with the clock wrong, shows every record and saves each back. Only a
+    // number that is no date of the calendar's years leaves its record out, alone, with one line.
+    void recordTimesAreJudgedByTheCalendarNotTheClock_data()
     {
         QTest::addColumn<double>("timestamp");
-        QTest::addColumn<bool>("plausible");
+        QTest::addColumn<bool>("readable");
         const double day = 24 * 60 * 60;
-        const double start2000 = -366 * day;  // 2000 was a leap year
         const double now = double(QDateTime::currentSecsSinceEpoch() - 978'307'200);
+        const auto since2001 = [](int year) {
+            return double(QDateTime(QDate(year, 1, 1), QTime(0, 0), Qt::UTC).toSecsSinceEpoch() - 978'307'200);
+        };
+        QTest::newRow("dated 1997") << since2001(1997) + 1e5 << true;
+        QTest::newRow("three days ahead") << now + 3 * day << true;
+        // A start with the clock at 1999 finds today's records 27 years ahead of it.
+        QTest::newRow("27 years ahead, as with the clock at 1999") << now + 27 * 365 * day << true;
+        QTest::newRow("the first moment of the year 1") << since2001(1) << true;
+        QTest::newRow("the last second of 9999") << since2001(10000) - 1 << true;
+        QTest::newRow("a second before the year 1") << since2001(1) - 1 << false;
+        QTest::newRow("the year 10000") << since2001(10000) << false;
+        QTest::newRow("1e20") << 1e20 << false;
         QTest::newRow("1e300") << 1e300 << false;
         QTest::newRow("-1e300") << -1e300 << false;
-        QTest::newRow("1e20") << 1e20 << false;
-        QTest::newRow("a second before 2000") << start2000 - 1 << false;
-        QTest::newRow("two days ahead") << now + 2 * day << false;
-        QTest::newRow("the start of 2000") << start2000 << true;
-        QTest::newRow("now") << now << true;
-        QTest::newRow("half a day ahead") << now + day / 2 << true;
     }
-    void implausibleTimestampsAreRefused()
+    void recordTimesAreJudgedByTheCalendarNotTheClock()
     {
         QFETCH(double, timestamp);
-        QFETCH(bool, plausible);
+        QFETCH(bool, readable);
         QByteArray stored("[{\"id\":\"0E1D9F5C-7A1B-4C2D-8E3F-A0B1C2D3E4F5\",\"originalText\":\"o\",\"cleanedText\":\"c\","
-                          "\"timestamp\":100},{\"id\":\"0E1D9F5C-7A1B-4C2D-8E3F-A0B1C2D3E4F6\",\"originalText\":\"o\","
-                          "\"cleanedText\":\"c\",\"timestamp\":");
+                          "\"timestamp\":100},{\"id\":\"0E1D9F5C-7A1B-4C2D-8E3F-A0B1C2D3E4F6\",\"originalText\":\"odd\","
+                          "\"cleanedText\":\"odd\",\"timestamp\":");
         stored += QByteArray::number(timestamp, 'g', 17) + "}]";
-        QCOMPARE(HistoryFormat::decode(stored).has_value(), plausible);
 
         AppStateFixture f([&](UserDefaults& d) { d.set(historyKey, stored); });
         AppState model(MODEL_ARGS(f));
         clearDebugLog();
         model.loadHistory();
-        QCOMPARE(model.transcriptionHistory().size(), plausible ? 2 : 0);
+        QCOMPARE(model.transcriptionHistory().size(), readable ? 2 : 1);
+        QCOMPARE(model.transcriptionHistory().first().originalText, QStringLiteral("o"));
         const QStringList lines = debugLogLines().filter(QStringLiteral("History:"));
-        QCOMPARE(lines.size(), plausible ? 0 : 1);
-        if (!plausible)
-            QVERIFY2(lines.first().contains(QStringLiteral("record 2")), qPrintable(lines.first()));
+        QCOMPARE(lines.size(), readable ? 0 : 1);
+        if (!readable)
+            QVERIFY2(lines.first().contains(QStringLiteral("record 2 ")), qPrintable(lines.first()));
+
+        model.setTranscriptionHistory(QList{entry(QStringLiteral("new"), QStringLiteral("New."))} +
+                                      model.transcriptionHistory());
+        model.saveHistory();
+        const std::optional<QList<TranscriptionEntry>> saved = HistoryFormat::decode(*f.defaults.dataValue(historyKey));
+        QVERIFY(saved);
+        QCOMPARE(saved->size(), readable ? 3 : 2);
+        if (readable) {
+            // The time as stored, to the millisecond.
+            const double seconds = double(saved->at(2).timestamp.toMSecsSinceEpoch()) / 1000.0 - 978'307'200;
+            QCOMPARE(seconds, std::round(timestamp * 1000.0) / 1000.0);
+        }
+        const QStringList kept = QDir(f.dir.path()).entryList({QStringLiteral("transcriptionHistory-unreadable-*.json")});
+        QCOMPARE(kept.size(), readable ? 0 : 1);
     }
 
-    void rejectsMalformedHistory_data()
+    // A stored value that is no JSON array is not a history at all.
+    void rejectsWhatIsNoList_data()
     {
         QTest::addColumn<QByteArray>("stored");
-        const QByteArray id("\"id\":\"0E1D9F5C-7A1B-4C2D-8E3F-A0B1C2D3E4F5\"");
         QTest::newRow("not JSON") << QByteArray("nope");
         QTest::newRow("an object") << QByteArray("{}");
-        QTest::newRow("an element that is no object") << QByteArray("[1]");
-        QTest::newRow("missing member") << "[{" + id + ",\"originalText\":\"o\",\"timestamp\":1}]";
-        QTest::newRow("text of wrong type") << "[{" + id + ",\"originalText\":1,\"cleanedText\":\"c\",\"timestamp\":1}]";
-        QTest::newRow("timestamp as text") << "[{" + id + ",\"originalText\":\"o\",\"cleanedText\":\"c\",\"timestamp\":\"1\"}]";
-        QTest::newRow("id no UUID") << QByteArray("[{\"id\":\"abc\",\"originalText\":\"o\",\"cleanedText\":\"c\",\"timestamp\":1}]");
-        QTest::newRow("id in braces")
-            << QByteArray("[{\"id\":\"{0E1D9F5C-7A1B-4C2D-8E3F-A0B1C2D3E4F5}\",\"originalText\":\"o\",\"cleanedText\":\"c\","
-                          "\"timestamp\":1}]");
+        QTest::newRow("a number") << QByteArray("1");
+        QTest::newRow("cut short") << QByteArray("[{\"id\":");
     }
-
-    void rejectsMalformedHistory()
+    void rejectsWhatIsNoList()
     {
         QFETCH(QByteArray, stored);
         QVERIFY(!HistoryFormat::decode(stored));
+    }
+
+    // One record that cannot be read costs only itself: the nine others are in view and in the
+    // next save, one line names its place, and the stored list as found is kept aside once.
+    void anUnreadableRecordIsLeftOutAlone_data()
+    {
+        QTest::addColumn<QByteArray>("odd");
+        QTest::addColumn<QString>("reason");
+        const QByteArray id("\"id\":\"0E1D9F5C-7A1B-4C2D-8E3F-A0B1C2D3E4F5\"");
+        QTest::newRow("no object") << QByteArray("1") << "not an object";
+        QTest::newRow("null") << QByteArray("null") << "not an object";
+        QTest::newRow("missing text") << "{" + id + ",\"originalText\":\"o\",\"timestamp\":1}" << "\"cleanedText\"";
+        QTest::newRow("text of wrong type") << "{" + id + ",\"originalText\":1,\"cleanedText\":\"c\",\"timestamp\":1}"
+                                            << "\"originalText\"";
+        QTest::newRow("timestamp as text") << "{" + id + ",\"originalText\":\"o\",\"cleanedText\":\"c\",\"timestamp\":\"1\"}"
+                                           << "\"timestamp\"";
+        QTest::newRow("missing timestamp") << "{" + id + ",\"originalText\":\"o\",\"cleanedText\":\"c\"}" << "\"timestamp\"";
+        QTest::newRow("time no date") << "{" + id + ",\"originalText\":\"o\",\"cleanedText\":\"c\",\"timestamp\":1e300}"
+                                      << "\"timestamp\"";
+        QTest::newRow("id no UUID") << QByteArray("{\"id\":\"abc\",\"originalText\":\"o\",\"cleanedText\":\"c\",\"timestamp\":1}")
+                                    << "\"id\"";
+        QTest::newRow("id in braces")
+            << QByteArray("{\"id\":\"{0E1D9F5C-7A1B-4C2D-8E3F-A0B1C2D3E4F5}\",\"originalText\":\"o\",\"cleanedText\":\"c\","
+                          "\"timestamp\":1}")
+            << "\"id\"";
+    }
+    void anUnreadableRecordIsLeftOutAlone()
+    {
+        QFETCH(QByteArray, odd);
+        QFETCH(QString, reason);
+        const QList<TranscriptionEntry> readable = entries(9);
+        // The odd record goes fourth of ten.
+        QByteArray stored = HistoryFormat::encode(readable);
+        qsizetype at = -1;
+        for (int i = 0; i < 4; ++i)
+            at = stored.indexOf("{\"id\"", at + 1);
+        stored.insert(at, odd + ',');
+
+        AppStateFixture f([&](UserDefaults& d) { d.set(historyKey, stored); });
+        AppState model(MODEL_ARGS(f));
+        clearDebugLog();
+        model.loadHistory();
+        QCOMPARE(model.transcriptionHistory(), readable);
+        const QStringList lines = debugLogLines();
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().contains(QStringLiteral("1 of 10")) && lines.first().contains(QStringLiteral("record 4 ("))
+                     && lines.first().contains(reason),
+                 qPrintable(lines.first()));
+
+        const TranscriptionEntry dictated = entry(QStringLiteral("new"), QStringLiteral("New."));
+        model.setTranscriptionHistory(QList{dictated} + model.transcriptionHistory());
+        model.saveHistory();
+        QCOMPARE(HistoryFormat::decode(*f.defaults.dataValue(historyKey)), std::optional(QList{dictated} + readable));
+        model.saveHistory();
+        const QStringList kept = QDir(f.dir.path()).entryList({QStringLiteral("transcriptionHistory-unreadable-*.json")});
+        QCOMPARE(kept.size(), 1);
+        QFile keptFile(QDir(f.dir.path()).filePath(kept.first()));
+        QVERIFY(keptFile.open(QIODevice::ReadOnly));
+        QCOMPARE(keptFile.readAll(), stored);
     }
 
     void loadKeepsEverythingAndSaveStoresTheFirstHundred()
@@ -193,6 +265,7 @@ private Q_SLOTS:
         const QByteArray unreadable("{\"not\": \"an array\"}");
         AppStateFixture f([&](UserDefaults& d) { d.set(historyKey, unreadable); });
         AppState model(MODEL_ARGS(f));
+        clearDebugLog();  // earlier tests may have kept a copy of the same name in a folder of their own
         model.loadHistory();
         QVERIFY(model.transcriptionHistory().isEmpty());
         QCOMPARE(f.defaults.dataValue(historyKey), std::optional<QByteArray>(unreadable));  // load leaves it

@@ -255,6 +255,28 @@ private Q_SLOTS:
         QVERIFY(UserDefaults(m_path).boolValue(QStringLiteral("x")).value_or(false));
     }
 
+    // A settings file that links to a file of the user's own is read and saved through the link,
+    // and that file keeps the mode its owner gave it: the program tightens only what it opens
+    // without following a link.
+    void aLinkedFileOfTheUsersOwnKeepsItsMode()
+    {
+        const QString target = m_dir->filePath(QStringLiteral("dotfiles-settings.json"));
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("{\"flag\":{\"type\":\"bool\",\"value\":true}}");
+        file.close();
+        QVERIFY(setMode(target, 0644));
+        QVERIFY(makeSymlink(target, m_path));
+
+        UserDefaults store(m_path);
+        QVERIFY(store.boolValue(QStringLiteral("flag")).value_or(false));
+        QCOMPARE(modeOf(target), 0644);
+        store.set(QStringLiteral("x"), true);
+        QVERIFY(QFileInfo(m_path).isSymLink());
+        QCOMPARE(modeOf(target), 0644);
+        QVERIFY(UserDefaults(m_path).boolValue(QStringLiteral("x")).value_or(false));
+    }
+
     // As the super-user, a settings file that links to another user's file is read, but that
     // file is neither tightened nor replaced by one of root's: the save is refused, said once.
     void aSaveThroughALinkToAnotherUsersFileIsRefused()
