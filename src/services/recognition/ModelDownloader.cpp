@@ -13,6 +13,7 @@
 #include <QFile>
 
 #include <chrono>
+#include <cstdio>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -149,10 +150,13 @@ QString ModelDownloader::downloadVariant(WhisperModelSize size, const ModelHubSo
     const QString folder = ModelStore::variantFolder(size, source.repositoryId);
     const ModelFolderLock lock(folder);
     ModelStore::removeOtherShapes(folder, size);
-    if (ModelStore::isValidModelFolder(folder, size))
-        return folder;  // another load finished it while we waited
-
     const QString fileName = ModelStore::modelFileName(size);
+    const QDir dir(folder);
+    const QString finalPath = dir.filePath(fileName);
+    if (ModelStore::isValidModelFolder(folder, size)
+        && (!options.replacing || FileVersion::of(finalPath) != options.replacing))
+        return folder;  // another load finished it, or replaced the damaged file, while we waited
+
     const HubFileEntry entry = findInListing(source, fileName, options.cancel);
     if (entry.sha256.isEmpty()) {
         throw ModelDownloadError(
@@ -161,9 +165,7 @@ QString ModelDownloader::downloadVariant(WhisperModelSize size, const ModelHubSo
     if (!PrivateFiles::makeFolders(folder))
         throw ModelDownloadError(QStringLiteral("Could not create the model folder ") + folder);
 
-    const QDir dir(folder);
     const QString partialPath = dir.filePath(ModelStore::partialFileName(size));
-    const QString finalPath = dir.filePath(fileName);
     try {
         fetch(source, entry, fileName, partialPath, options);
         verify(entry, fileName, partialPath);
@@ -174,8 +176,8 @@ QString ModelDownloader::downloadVariant(WhisperModelSize size, const ModelHubSo
         throw;
     }
 
-    QFile::remove(finalPath);  // an earlier, unverified copy
-    if (!QFile::rename(partialPath, finalPath))
+    // Over an earlier copy in one step: a damaged one serves until this moment.
+    if (::rename(QFile::encodeName(partialPath).constData(), QFile::encodeName(finalPath).constData()) != 0)
         throw ModelDownloadError(QStringLiteral("Could not move the downloaded %1 into place").arg(fileName));
     // The bytes were just verified: this version of the file needs no check after its load.
     ModelManifest{source.repositoryId, fileName, entry.size, entry.sha256, FileVersion::of(finalPath)}.write(folder);

@@ -11,10 +11,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include <cerrno>
-
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -140,17 +137,6 @@ void removeOtherShapes(const QString& folder, WhisperModelSize size)
                                  + QString::fromStdString(error.message())
                            : QStringLiteral(", not a regular file — removed it")));
     }
-}
-
-bool removeModel(const QString& folder, WhisperModelSize size)
-{
-    const QDir dir(folder);
-    bool removed = true;
-    for (const QString& name : {QString::fromLatin1(manifestFileName), modelFileName(size)}) {
-        const QString path = dir.filePath(name);
-        removed = (::unlink(QFile::encodeName(path).constData()) == 0 || errno == ENOENT) && removed;
-    }
-    return removed;
 }
 
 }  // namespace ModelStore

@@ -64,8 +64,4 @@ bool isValidModelFolder(const QString& folder, WhisperModelSize size);
 // writers make only regular files.
 void removeOtherShapes(const QString& folder, WhisperModelSize size);
 
-// Removes the size's manifest and model file (both can be downloaded again); false when one of
-// them is still there.
-bool removeModel(const QString& folder, WhisperModelSize size);
-
 }  // namespace ModelStore
