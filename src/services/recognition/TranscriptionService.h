@@ -52,8 +52,8 @@ public:
     // version that matched); on a mismatch a verified copy is downloaded, replaces the file and,
     // once loaded, the loaded recognizer (unless a later load started meanwhile). Progress
     // fractions (0 to 1) arrive on the loading thread. Throws ModelDownloadError when the
-    // download fails and what is on disk does not load either, or whisper::EngineError when the
-    // model cannot be loaded. When a later load starts before this one finishes, this one's recognizer is
+    // download fails and what is on disk does not load either (ModelStoreBusyError when another
+    // process held the store too long), or whisper::EngineError when the model cannot be loaded. When a later load starts before this one finishes, this one's recognizer is
     // discarded and it throws TranscriptionError::loadSuperseded: the latest load decides what
     // is loaded, and a load returns normally only when its own recognizer is installed.
     void loadModel(WhisperModelSize size, const ProgressCallback& onProgress);
