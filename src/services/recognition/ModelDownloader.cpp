@@ -1,5 +1,7 @@
 #include "services/recognition/ModelDownloader.h"
 
+#include "log/LogFile.h"
+#include "log/LogText.h"
 #include "platform/HttpClient.h"
 #include "platform/PrivateFiles.h"
 #include "services/recognition/FileDigest.h"
@@ -76,6 +78,18 @@ QString sha256Of(const QString& path)
 
 qint64 sizeOf(const QString& path) { return FileVersion::of(path).value_or(FileVersion{}).size; }
 
+// What the download of fileName reports when the transfer failed.
+ModelDownloadError downloadError(const HttpError& error, const QString& fileName, const QString& partialPath)
+{
+    if (error.kind() == HttpError::Kind::TooLarge) {
+        // More than the listing says: what arrived is no prefix of the listed file.
+        QFile::remove(partialPath);
+        return ModelDownloadError(
+            QStringLiteral("Download of %1 was refused and deleted: %2").arg(fileName, error.description()));
+    }
+    return ModelDownloadError(QStringLiteral("Download of %1 was interrupted: %2").arg(fileName, error.description()));
+}
+
 void fetch(const ModelHubSource& source, const HubFileEntry& entry, const QString& fileName,
            const QString& partialPath, const ModelDownloadOptions& options)
 {
@@ -94,17 +108,20 @@ void fetch(const ModelHubSource& source, const HubFileEntry& entry, const QStrin
     request.stallTimeout = options.stallWindow;
     request.cancel = options.cancel;
     HttpResponse response;
-    try {
-        response = HttpClient::download(request, partialPath,
-                                        {.onProgress = options.onProgress, .resume = true, .expectedSize = entry.size});
-    } catch (const HttpError& error) {
-        if (error.kind() == HttpError::Kind::TooLarge) {
-            // More than the listing says: what arrived is no prefix of the listed file.
+    for (bool resuming = sizeOf(partialPath) > 0;; resuming = false) {
+        try {
+            response = HttpClient::download(
+                request, partialPath, {.onProgress = options.onProgress, .resume = true, .expectedSize = entry.size});
+            break;
+        } catch (const HttpError& error) {
+            if (error.kind() != HttpError::Kind::WrongRange || !resuming)
+                throw downloadError(error, fileName, partialPath);
+            // What the hub sent belongs elsewhere in the file; only a whole new file is sure to fit.
+            logToFile(QStringLiteral("Model store: the model hub answered the resumed download of %1 with another "
+                                     "part of the file (%2) — deleted the partial file, downloading it from the start")
+                          .arg(fileName, outsideText(error.description())));
             QFile::remove(partialPath);
-            throw ModelDownloadError(
-                QStringLiteral("Download of %1 was refused and deleted: %2").arg(fileName, error.description()));
         }
-        throw ModelDownloadError(QStringLiteral("Download of %1 was interrupted: %2").arg(fileName, error.description()));
     }
     if (response.statusCode < 200 || response.statusCode >= 300) {
         throw ModelDownloadError(

@@ -18,7 +18,9 @@
 //      place of its files that is not a regular file, and returns at once when the folder is
 //      complete (another download finished it meanwhile) and holds no damaged file to replace;
 //   2. reads the repository's file listing for the file's size and SHA-256;
-//   3. downloads into "<file>.part", continuing an earlier partial file with a range request;
+//   3. downloads into "<file>.part", continuing an earlier partial file with a range request; an
+//      answer to it that starts elsewhere than the partial file ends is refused, with one log
+//      line, and the file is downloaded again from its start;
 //   4. checks size and SHA-256: a mismatch deletes the partial file and fails;
 //   5. renames the file into place (0600), over an earlier copy in one step, and writes the
 //      manifest last, recording the file's version as verified. Until then a stored copy stays
