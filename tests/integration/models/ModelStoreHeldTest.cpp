@@ -4,6 +4,7 @@
 #include "FakeNetworkPathMonitor.h"
 #include "FakeStartupWaits.h"
 #include "ModelLockHolder.h"
+#include "SyntheticModel.h"
 #include "TestEnvironment.h"
 
 #include "platform/UserDefaults.h"
@@ -12,20 +13,7 @@
 #include "services/recognition/TranscriptionService.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-
-namespace {
-
-QByteArray syntheticModel()
-{
-    QFile file(qEnvironmentVariable("MURMORA_TEST_DATA") + QStringLiteral("/engine/smallest-v3-q8_0.bin"));
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("missing model fixture");
-    return file.readAll();
-}
-
-}  // namespace
 
 // The model load while another Murmora process holds the model store's lock.
 class ModelStoreHeldTest : public QObject

@@ -2,6 +2,7 @@
 #include "DebugLogLines.h"
 #include "ClosedPort.h"
 #include "StoredFileShapes.h"
+#include "SyntheticModel.h"
 #include "TestEnvironment.h"
 
 #include "log/LogFile.h"
@@ -30,15 +31,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-// A synthetic model in the ggml format (random weights, the smallest shape the engine loads).
-QByteArray syntheticModel()
-{
-    QFile file(qEnvironmentVariable("MURMORA_TEST_DATA") + QStringLiteral("/engine/smallest-v3-q8_0.bin"));
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("missing model fixture");
-    return file.readAll();
-}
 
 void writeFile(const QString& path, const QByteArray& content)
 {
