@@ -14,7 +14,7 @@
 #include "services/cloud/GroqTranscriptionService.h"
 #include "services/desktop/AutoTypeService.h"
 #include "services/desktop/HotkeyService.h"
-#include "services/recognition/ModelFolderLock.h"
+#include "services/recognition/ModelStoreBusyError.h"
 #include "services/recognition/TranscriptionService.h"
 #include "services/update/UpdateService.h"
 

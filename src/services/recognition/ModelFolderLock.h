@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/recognition/ModelDownloadError.h"
+#include "services/recognition/ModelStoreBusyError.h"
 
 #include <QLockFile>
 #include <QString>
@@ -40,11 +40,4 @@ private:
     std::unique_lock<std::mutex> m_guard;
     QLockFile m_lockFile;
     bool m_fileLocked = false;
-};
-
-// Another live process kept the model store's lock for longer than the wait.
-class ModelStoreBusyError : public ModelDownloadError
-{
-public:
-    using ModelDownloadError::ModelDownloadError;
 };
