@@ -94,6 +94,9 @@ public:
     void setModelDownloadProgress(double value);
     bool modelLoadFailed() const { return m_modelLoadFailed; }
     void setModelLoadFailed(bool value);
+    // Whether the failed load's last attempt found the model store held by another Murmora
+    // process. Set before modelLoadFailed, whose signal tells of it.
+    bool modelStoreHeldElsewhere() const { return m_modelStoreHeldElsewhere; }
     bool micPermissionLost() const { return m_micPermissionLost; }
     bool accessibilityFallbackActive() const { return m_accessibilityFallbackActive; }
     void setAccessibilityFallbackActive(bool value);
@@ -425,6 +428,7 @@ private:
     bool m_isModelDownloading = false;
     double m_modelDownloadProgress = 0.0;
     bool m_modelLoadFailed = false;
+    bool m_modelStoreHeldElsewhere = false;
     bool m_micPermissionLost = false;
     bool m_accessibilityFallbackActive = false;
     std::optional<QString> m_cloudTranscriptionError;

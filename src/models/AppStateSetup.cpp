@@ -14,6 +14,7 @@
 #include "services/cloud/GroqTranscriptionService.h"
 #include "services/desktop/AutoTypeService.h"
 #include "services/desktop/HotkeyService.h"
+#include "services/recognition/ModelStoreBusyError.h"
 #include "services/recognition/TranscriptionService.h"
 #include "services/update/UpdateService.h"
 
@@ -43,6 +44,17 @@ QString errorText(const std::exception_ptr& error)
         return QString::fromUtf8(e.what());
     } catch (...) {
         return QStringLiteral("unknown error");
+    }
+}
+
+bool isModelStoreBusy(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const ModelStoreBusyError&) {
+        return true;
+    } catch (...) {
+        return false;
     }
 }
 
@@ -252,6 +264,7 @@ void AppState::runModelLoad(quint64 generation)
     if (overtaken)
         return;
 
+    bool storeHeldElsewhere = false;
     for (int attempt = 1; attempt <= modelLoadAttempts; ++attempt) {
         try {
             if (TranscriptionService* service = transcriptionService()) {
@@ -277,6 +290,7 @@ void AppState::runModelLoad(quint64 generation)
         } catch (...) {
             if (!latest())
                 return;
+            storeHeldElsewhere = isModelStoreBusy(std::current_exception());
             logToFile(QStringLiteral("MODEL LOAD ERROR (attempt %1/%2): ").arg(attempt).arg(modelLoadAttempts) +
                       outsideText(errorText(std::current_exception())));
             if (attempt == modelLoadAttempts)
@@ -295,6 +309,7 @@ void AppState::runModelLoad(quint64 generation)
             return;
         setIsModelDownloading(false);
         if (!m_isModelLoaded) {
+            m_modelStoreHeldElsewhere = storeHeldElsewhere;
             setModelLoadFailed(true);
             logToFile(QStringLiteral("Model load FAILED after all retries — Retry button shown"));
         }

@@ -9,8 +9,10 @@ QString AppState::statusText() const
     const bool cloud = m_useCloudTranscription;
     if (m_micPermissionLost)
         return QStringLiteral("Mic access revoked — fix in your desktop's Sound settings");
-    if (m_modelLoadFailed && !cloud)
-        return QStringLiteral("Model download failed — Retry below");
+    if (m_modelLoadFailed && !cloud) {
+        return m_modelStoreHeldElsewhere ? QStringLiteral("Another Murmora process holds the model store — Retry below")
+                                         : QStringLiteral("Model download failed — Retry below");
+    }
     if (m_accessibilityFallbackActive && autoTypeEnabled() && !m_accessibility.isProcessTrusted())
         return QStringLiteral("Text copied to clipboard — auto-type needs XTest keyboard control");
     if (m_isModelDownloading) {

@@ -60,6 +60,16 @@ std::optional<qint64> byteCount(const QByteArray& text)
     return ok && value >= 0 ? std::optional(value) : std::nullopt;
 }
 
+// The first byte of a 206's "Content-Range: bytes 100-999/1000", when it names one.
+std::optional<qint64> rangeStart(const QByteArray& contentRange)
+{
+    const QByteArray range = contentRange.trimmed();
+    const qsizetype dash = range.indexOf('-');
+    if (!range.startsWith("bytes ") || dash < 0)
+        return std::nullopt;
+    return byteCount(range.mid(6, dash - 6));
+}
+
 // The complete length of a 206's "Content-Range: bytes 100-999/1000", when the server gives one.
 std::optional<qint64> rangeTotal(const QByteArray& contentRange)
 {
@@ -100,6 +110,7 @@ struct Transfer
     qint64 bodyLimit = 0;               // for an answer kept in memory
     bool expectsBody = true;            // false for HEAD
     std::optional<QString> tooLarge;    // why the body was refused; the transfer then ends
+    std::optional<QString> wrongRange;  // why a download's partial answer was refused; likewise
     bool errorBodyCut = false;          // a download's error answer was cut after its head
 
     bool cancelled() const { return isCancelled(cancel); }
@@ -179,9 +190,9 @@ size_t onBody(char* data, size_t size, size_t count, void* user)
     return bytes;
 }
 
-// When an answer's headers are complete: refuses a body whose announced length is past the limit
-// before any of it is read.
-void checkAnnouncedLength(Transfer& t)
+// When an answer's headers are complete: refuses a body whose announced length is past the limit,
+// and a download's partial answer that starts elsewhere than asked, before any of it is read.
+void checkAnswerHead(Transfer& t)
 {
     const int status = t.status();
     if (status < 200 || !t.expectsBody)
@@ -198,12 +209,22 @@ void checkAnnouncedLength(Transfer& t)
     if (status >= 300)
         return;  // a download's error answer: only its head is read
     const FileSink& sink = *t.sink;
+    const QByteArray contentRange = t.response.header("Content-Range");
+    const qint64 asked = sink.resumeRequested ? sink.offset : 0;
+    if (status == 206 && rangeStart(contentRange) != asked) {
+        // Written down, it would stand at the wrong place in the file.
+        t.wrongRange = QStringLiteral("The partial answer does not start at byte %1 (Content-Range: %2).")
+                           .arg(asked)
+                           .arg(contentRange.isEmpty() ? QStringLiteral("none")
+                                                       : QString::fromLatin1(contentRange.left(100)));
+        return;
+    }
     const bool appends = status == 206 && sink.resumeRequested;
     std::optional<qint64> total;
     if (length)
         total = (appends ? sink.offset : 0) + *length;
     if (status == 206) {
-        if (const std::optional<qint64> whole = rangeTotal(t.response.header("Content-Range")))
+        if (const std::optional<qint64> whole = rangeTotal(contentRange))
             total = std::max(total.value_or(0), *whole);
     }
     if (total && *total > sink.limit) {
@@ -219,8 +240,8 @@ size_t onHeader(char* data, size_t size, size_t count, void* user)
     const size_t bytes = size * count;
     const QByteArray line = QByteArray(data, static_cast<qsizetype>(bytes)).trimmed();
     if (line.isEmpty()) {
-        checkAnnouncedLength(t);
-        if (t.tooLarge)
+        checkAnswerHead(t);
+        if (t.tooLarge || t.wrongRange)
             return 0;
     } else if (line.startsWith("HTTP/")) {
         t.response.headers.clear();  // an interim answer (100 Continue) came first
@@ -418,6 +439,8 @@ HttpResponse performOnce(const HttpRequest& request, const QUrl& url, const Http
         throw HttpError(HttpError::Kind::Cancelled, QStringLiteral("The request was cancelled."));
     if (transfer.tooLarge)
         throw HttpError(HttpError::Kind::TooLarge, *transfer.tooLarge);
+    if (transfer.wrongRange)
+        throw HttpError(HttpError::Kind::WrongRange, *transfer.wrongRange);
     if (sink && sink->failed)
         throw fileError(*sink);
     if (code != CURLE_OK && !(transfer.errorBodyCut && code == CURLE_WRITE_ERROR))

@@ -70,7 +70,9 @@ struct HttpDownloadOptions
     // it throws aborts the download and comes out of download() (what arrived stays on disk).
     std::function<void(double)> onProgress;
     // Continue a partial file: its size goes out as "Range: bytes=N-"; an answer 206 appends,
-    // an answer 200 (the server ignored the range) starts the file again.
+    // an answer 200 (the server ignored the range) starts the file again. A 206 whose
+    // Content-Range does not start at the file's size (at 0 for a new file) is refused before
+    // anything is written, with Kind::WrongRange.
     bool resume = true;
     // The size of the complete file, a resumed file's earlier bytes included. An answer that
     // announces more (its Content-Length, or a 206's Content-Range total) is refused before

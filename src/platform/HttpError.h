@@ -5,8 +5,9 @@
 #include <stdexcept>
 
 // A request that produced no HTTP answer: the connection failed, the time-out struck, the caller
-// cancelled it, the address was refused before sending, a download's file could not be written, or
-// the answer's body outgrew its limit (the transfer is then ended at once).
+// cancelled it, the address was refused before sending, a download's file could not be written, the
+// answer's body outgrew its limit, or a partial answer holds another part of the file than the one
+// asked for (the transfer is then ended at once).
 // what() is a readable description (never the request's headers or body).
 class HttpError : public std::runtime_error
 {
@@ -18,6 +19,7 @@ public:
         Transport,    // DNS, connection, TLS or protocol failure
         File,         // a download's target file could not be opened or written
         TooLarge,     // the body (or its announced length) passed the request's limit
+        WrongRange,   // a download's 206 answer does not start where its file ends
     };
 
     HttpError(Kind kind, const QString& description)

@@ -1,5 +1,7 @@
 #include "services/recognition/ModelDownloader.h"
 
+#include "log/LogFile.h"
+#include "log/LogText.h"
 #include "platform/HttpClient.h"
 #include "platform/PrivateFiles.h"
 #include "services/recognition/FileDigest.h"
@@ -13,6 +15,7 @@
 #include <QFile>
 
 #include <chrono>
+#include <cstdio>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -75,6 +78,18 @@ QString sha256Of(const QString& path)
 
 qint64 sizeOf(const QString& path) { return FileVersion::of(path).value_or(FileVersion{}).size; }
 
+// What the download of fileName reports when the transfer failed.
+ModelDownloadError downloadError(const HttpError& error, const QString& fileName, const QString& partialPath)
+{
+    if (error.kind() == HttpError::Kind::TooLarge) {
+        // More than the listing says: what arrived is no prefix of the listed file.
+        QFile::remove(partialPath);
+        return ModelDownloadError(
+            QStringLiteral("Download of %1 was refused and deleted: %2").arg(fileName, error.description()));
+    }
+    return ModelDownloadError(QStringLiteral("Download of %1 was interrupted: %2").arg(fileName, error.description()));
+}
+
 void fetch(const ModelHubSource& source, const HubFileEntry& entry, const QString& fileName,
            const QString& partialPath, const ModelDownloadOptions& options)
 {
@@ -93,17 +108,20 @@ void fetch(const ModelHubSource& source, const HubFileEntry& entry, const QStrin
     request.stallTimeout = options.stallWindow;
     request.cancel = options.cancel;
     HttpResponse response;
-    try {
-        response = HttpClient::download(request, partialPath,
-                                        {.onProgress = options.onProgress, .resume = true, .expectedSize = entry.size});
-    } catch (const HttpError& error) {
-        if (error.kind() == HttpError::Kind::TooLarge) {
-            // More than the listing says: what arrived is no prefix of the listed file.
+    for (bool resuming = sizeOf(partialPath) > 0;; resuming = false) {
+        try {
+            response = HttpClient::download(
+                request, partialPath, {.onProgress = options.onProgress, .resume = true, .expectedSize = entry.size});
+            break;
+        } catch (const HttpError& error) {
+            if (error.kind() != HttpError::Kind::WrongRange || !resuming)
+                throw downloadError(error, fileName, partialPath);
+            // What the hub sent belongs elsewhere in the file; only a whole new file is sure to fit.
+            logToFile(QStringLiteral("Model store: the model hub answered the resumed download of %1 with another "
+                                     "part of the file (%2) — deleted the partial file, downloading it from the start")
+                          .arg(fileName, outsideText(error.description())));
             QFile::remove(partialPath);
-            throw ModelDownloadError(
-                QStringLiteral("Download of %1 was refused and deleted: %2").arg(fileName, error.description()));
         }
-        throw ModelDownloadError(QStringLiteral("Download of %1 was interrupted: %2").arg(fileName, error.description()));
     }
     if (response.statusCode < 200 || response.statusCode >= 300) {
         throw ModelDownloadError(
@@ -149,10 +167,13 @@ QString ModelDownloader::downloadVariant(WhisperModelSize size, const ModelHubSo
     const QString folder = ModelStore::variantFolder(size, source.repositoryId);
     const ModelFolderLock lock(folder);
     ModelStore::removeOtherShapes(folder, size);
-    if (ModelStore::isValidModelFolder(folder, size))
-        return folder;  // another load finished it while we waited
-
     const QString fileName = ModelStore::modelFileName(size);
+    const QDir dir(folder);
+    const QString finalPath = dir.filePath(fileName);
+    if (ModelStore::isValidModelFolder(folder, size)
+        && (!options.replacing || FileVersion::of(finalPath) != options.replacing))
+        return folder;  // another load finished it, or replaced the damaged file, while we waited
+
     const HubFileEntry entry = findInListing(source, fileName, options.cancel);
     if (entry.sha256.isEmpty()) {
         throw ModelDownloadError(
@@ -161,9 +182,7 @@ QString ModelDownloader::downloadVariant(WhisperModelSize size, const ModelHubSo
     if (!PrivateFiles::makeFolders(folder))
         throw ModelDownloadError(QStringLiteral("Could not create the model folder ") + folder);
 
-    const QDir dir(folder);
     const QString partialPath = dir.filePath(ModelStore::partialFileName(size));
-    const QString finalPath = dir.filePath(fileName);
     try {
         fetch(source, entry, fileName, partialPath, options);
         verify(entry, fileName, partialPath);
@@ -174,8 +193,8 @@ QString ModelDownloader::downloadVariant(WhisperModelSize size, const ModelHubSo
         throw;
     }
 
-    QFile::remove(finalPath);  // an earlier, unverified copy
-    if (!QFile::rename(partialPath, finalPath))
+    // Over an earlier copy in one step: a damaged one serves until this moment.
+    if (::rename(QFile::encodeName(partialPath).constData(), QFile::encodeName(finalPath).constData()) != 0)
         throw ModelDownloadError(QStringLiteral("Could not move the downloaded %1 into place").arg(fileName));
     // The bytes were just verified: this version of the file needs no check after its load.
     ModelManifest{source.repositoryId, fileName, entry.size, entry.sha256, FileVersion::of(finalPath)}.write(folder);

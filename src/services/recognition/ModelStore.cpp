@@ -11,10 +11,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include <cerrno>
-
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -125,32 +122,25 @@ bool isValidModelFolder(const QString& folder, WhisperModelSize size)
     return inspectModelFolder(folder, size).state == StoredModel::State::complete;
 }
 
+bool removeIfNotRegular(const QString& path)
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || S_ISREG(info.st_mode))
+        return true;
+    std::error_code error;
+    fs::remove_all(QFile::encodeName(path).toStdString(), error);  // a link itself, never its target
+    logToFile(QStringLiteral("Model store: ") + path + QStringLiteral(" was ") + shapeOf(info.st_mode)
+              + (error ? QStringLiteral(", not a regular file — could not remove it: ")
+                             + QString::fromStdString(error.message())
+                       : QStringLiteral(", not a regular file — removed it")));
+    return !error;
+}
+
 void removeOtherShapes(const QString& folder, WhisperModelSize size)
 {
     const QDir dir(folder);
-    for (const QString& name : {modelFileName(size), partialFileName(size), QString::fromLatin1(manifestFileName)}) {
-        const QString path = dir.filePath(name);
-        struct stat info {};
-        if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || S_ISREG(info.st_mode))
-            continue;
-        std::error_code error;
-        fs::remove_all(QFile::encodeName(path).toStdString(), error);  // a link itself, never its target
-        logToFile(QStringLiteral("Model store: ") + path + QStringLiteral(" was ") + shapeOf(info.st_mode)
-                  + (error ? QStringLiteral(", not a regular file — could not remove it: ")
-                                 + QString::fromStdString(error.message())
-                           : QStringLiteral(", not a regular file — removed it")));
-    }
-}
-
-bool removeModel(const QString& folder, WhisperModelSize size)
-{
-    const QDir dir(folder);
-    bool removed = true;
-    for (const QString& name : {QString::fromLatin1(manifestFileName), modelFileName(size)}) {
-        const QString path = dir.filePath(name);
-        removed = (::unlink(QFile::encodeName(path).constData()) == 0 || errno == ENOENT) && removed;
-    }
-    return removed;
+    for (const QString& name : {modelFileName(size), partialFileName(size), QString::fromLatin1(manifestFileName)})
+        removeIfNotRegular(dir.filePath(name));
 }
 
 }  // namespace ModelStore

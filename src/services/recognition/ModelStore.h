@@ -58,14 +58,14 @@ StoredModel inspectModelFolder(const QString& folder, WhisperModelSize size);
 // True when the folder is complete (see StoredModel); the first missing file ends the test.
 bool isValidModelFolder(const QString& folder, WhisperModelSize size);
 
+// Removes what stands at path when it is anything but a regular file (the entry itself, never what
+// a link points to), with one log line; false when it is still there.
+bool removeIfNotRegular(const QString& path);
+
 // The store's files are regular files: a symbolic link, FIFO, folder or device in the place of
 // the size's model file, its partial download or its manifest is removed (the entry itself,
 // never what a link points to), with one log line each. It needs no lock: the store's own
 // writers make only regular files.
 void removeOtherShapes(const QString& folder, WhisperModelSize size);
-
-// Removes the size's manifest and model file (both can be downloaded again); false when one of
-// them is still there.
-bool removeModel(const QString& folder, WhisperModelSize size);
 
 }  // namespace ModelStore

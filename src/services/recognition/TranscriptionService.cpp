@@ -45,43 +45,46 @@ void report(const TranscriptionService::ProgressCallback& onProgress, double fra
         onProgress(fraction);
 }
 
-void logDamage(const QString& variant, const QString& damage, bool removed)
+// A damaged model may still load (changed weights do): it stays in place, and in use, until the
+// download's verified copy is renamed over it, so that a start with the hub out of reach still
+// finds what the run before it loaded.
+void logDamage(const QString& variant, const QString& damage)
 {
     logToFile(QStringLiteral("Model ") + variant + QStringLiteral(" on disk is damaged (") + damage
-              + (removed ? QStringLiteral(") — removed, downloading it again")
-                         : QStringLiteral(") — could not remove it, downloading it again")));
+              + QStringLiteral(") — kept until a verified copy replaces it, downloading it again"));
 }
 
-// Under the folder's lock, because another load may have replaced the files meanwhile: removes
-// the stored model when it is still damaged.
-void discardDamagedModel(const QString& folder, WhisperModelSize size, const QString& variant)
-{
-    const ModelFolderLock lock(folder);
-    const ModelStore::StoredModel stored = ModelStore::inspectModelFolder(folder, size);
-    if (stored.state == ModelStore::StoredModel::State::damaged)
-        logDamage(variant, stored.damage, ModelStore::removeModel(folder, size));
-}
-
-// After the engine refused a complete folder's model file: true, with the file removed, when its
+// After the engine refused a complete folder's model file: the version of the file, when its
 // SHA-256 differs from the manifest's. A file that matches is what the hub serves, and a new
 // download would bring the same bytes. Reading the whole file takes seconds for the large sizes,
 // which is why only a refused file is checked.
-bool discardIfDigestDiffers(const QString& folder, WhisperModelSize size, const QString& variant,
-                            const whisper::EngineError& refusal)
+std::optional<FileVersion> damagedVersion(const QString& folder, WhisperModelSize size, const QString& variant,
+                                          const ModelManifest& manifest, const whisper::EngineError& refusal)
+{
+    const QString fileName = ModelStore::modelFileName(size);
+    const QString path = QDir(folder).filePath(fileName);
+    const std::optional<FileVersion> version = FileVersion::of(path);
+    const std::optional<QString> digest = sha256OfFile(path);
+    if (!version || !digest || digest->compare(manifest.sha256, Qt::CaseInsensitive) == 0)
+        return std::nullopt;
+    logDamage(variant, fileName + QStringLiteral(" failed to load (") + outsideText(QString::fromUtf8(refusal.what()))
+                           + QStringLiteral(") and its SHA-256 differs from its manifest"));
+    return version;
+}
+
+// Under the folder's lock, because another load may have replaced the files meanwhile: records
+// that this version of the model file was found to have its manifest's SHA-256.
+void recordVerified(const QString& folder, WhisperModelSize size, const ModelManifest& manifest,
+                    const FileVersion& version)
 {
     const ModelFolderLock lock(folder);
     const ModelStore::StoredModel stored = ModelStore::inspectModelFolder(folder, size);
-    if (stored.state != ModelStore::StoredModel::State::complete)
-        return true;  // changed meanwhile: whatever is there now is downloaded or loaded anew
-    const QString fileName = ModelStore::modelFileName(size);
-    const std::optional<QString> digest = sha256OfFile(QDir(folder).filePath(fileName));
-    if (!digest || digest->compare(stored.manifest->sha256, Qt::CaseInsensitive) == 0)
-        return false;
-    logDamage(variant,
-              fileName + QStringLiteral(" failed to load (") + outsideText(QString::fromUtf8(refusal.what()))
-                  + QStringLiteral(") and its SHA-256 differs from its manifest"),
-              ModelStore::removeModel(folder, size));
-    return true;
+    if (stored.state != ModelStore::StoredModel::State::complete || stored.manifest->sha256 != manifest.sha256
+        || FileVersion::of(QDir(folder).filePath(ModelStore::modelFileName(size))) != version)
+        return;  // replaced meanwhile, by a download that verified it
+    ModelManifest checked = *stored.manifest;
+    checked.verified = version;
+    checked.write(folder);
 }
 
 std::shared_ptr<LocalRecognizer> initialize(const QString& folder, WhisperModelSize size, const QString& variant)
@@ -91,9 +94,11 @@ std::shared_ptr<LocalRecognizer> initialize(const QString& folder, WhisperModelS
     return LocalRecognizer::load(QDir(folder).filePath(ModelStore::modelFileName(size)));
 }
 
+// `replacing`: the version of the stored model file found damaged, which the download replaces.
 std::shared_ptr<LocalRecognizer> downloadAndInitialize(WhisperModelSize size, const ModelHubSource& source,
                                                        const QString& variant,
-                                                       const TranscriptionService::ProgressCallback& onProgress)
+                                                       const TranscriptionService::ProgressCallback& onProgress,
+                                                       std::optional<FileVersion> replacing = std::nullopt)
 {
     QString folder = ModelStore::variantFolder(size, source.repositoryId);
     logToFile(QStringLiteral("Loading model ") + variant + QStringLiteral(" — starting download/verify"));
@@ -101,6 +106,7 @@ std::shared_ptr<LocalRecognizer> downloadAndInitialize(WhisperModelSize size, co
     try {
         ModelDownloadOptions options;
         options.onProgress = onProgress;
+        options.replacing = replacing;
         folder = ModelDownloader::downloadVariant(size, source, options);
         report(onProgress, 1.0);
     } catch (const std::exception& error) {
@@ -158,10 +164,9 @@ void TranscriptionService::loadModel(WhisperModelSize size, const ProgressCallba
     const QString folder = ModelStore::variantFolder(size, source.repositoryId);
     ModelStore::removeOtherShapes(folder, size);
 
-    // A damaged model never loads, and keeping it would only stand in the new download's way.
     const ModelStore::StoredModel stored = ModelStore::inspectModelFolder(folder, size);
     if (stored.state == ModelStore::StoredModel::State::damaged)
-        discardDamagedModel(folder, size, variant);
+        logDamage(variant, stored.damage);
 
     std::shared_ptr<LocalRecognizer> loaded;
     if (stored.state == ModelStore::StoredModel::State::complete) {
@@ -170,10 +175,13 @@ void TranscriptionService::loadModel(WhisperModelSize size, const ProgressCallba
         try {
             loaded = initialize(folder, size, variant);
         } catch (const whisper::EngineError& error) {
-            if (error.kind() != whisper::EngineError::Kind::InvalidModel
-                || !discardIfDigestDiffers(folder, size, variant, error))
+            const std::optional<FileVersion> damaged =
+                error.kind() == whisper::EngineError::Kind::InvalidModel
+                    ? damagedVersion(folder, size, variant, *stored.manifest, error)
+                    : std::nullopt;
+            if (!damaged)
                 throw;
-            loaded = downloadAndInitialize(size, source, variant, onProgress);
+            loaded = downloadAndInitialize(size, source, variant, onProgress, damaged);
         }
     } else {
         loaded = downloadAndInitialize(size, source, variant, onProgress);
@@ -223,29 +231,20 @@ void TranscriptionService::checkStoredModel(const std::stop_token& stop, Whisper
     if (!digest || FileVersion::of(path) != version)
         return;  // stopped, unreadable or changed meanwhile: the next load checks what is there then
 
-    {
-        const ModelFolderLock lock(folder);
-        const ModelStore::StoredModel stored = ModelStore::inspectModelFolder(folder, size);
-        if (stored.state != ModelStore::StoredModel::State::complete || stored.manifest->sha256 != manifest.sha256
-            || FileVersion::of(path) != version)
-            return;  // replaced meanwhile, by a download that verified it
-        if (digest->compare(manifest.sha256, Qt::CaseInsensitive) == 0) {
-            ModelManifest checked = *stored.manifest;
-            checked.verified = version;
-            try {
-                checked.write(folder);
-            } catch (const ModelDownloadError& error) {
-                logToFile(QString::fromUtf8(error.what()));
-            }
-            logToFile(QStringLiteral("Model ") + variant + QStringLiteral(" on disk matches its manifest's SHA-256"));
-            return;
+    if (digest->compare(manifest.sha256, Qt::CaseInsensitive) == 0) {
+        try {
+            recordVerified(folder, size, manifest, version);
+        } catch (const ModelDownloadError& error) {
+            logToFile(QString::fromUtf8(error.what()));  // checked again at the next load
         }
-        logDamage(variant, fileName + QStringLiteral("'s SHA-256 differs from its manifest"),
-                  ModelStore::removeModel(folder, size));
+        logToFile(QStringLiteral("Model ") + variant + QStringLiteral(" on disk matches its manifest's SHA-256"));
+        return;
     }
+    logDamage(variant, fileName + QStringLiteral("'s SHA-256 differs from its manifest"));
 
     // The loaded copy serves until a verified one replaces it.
     ModelDownloadOptions options;
+    options.replacing = version;
     options.cancel = std::make_shared<std::atomic_bool>(false);
     const std::stop_callback onStop(stop, [cancel = options.cancel] { cancel->store(true); });
     try {

@@ -45,17 +45,17 @@ public:
 
     // Drops the loaded recognizer, brings the size's files (from disk, or from the hub into the
     // store) and loads them. A stored model found damaged (its size or, once the engine refused
-    // it, its SHA-256 not the manifest's) is removed and downloaded anew. After a stored model
-    // loads, its SHA-256 is compared on a thread of this service's own, once per version of the
-    // file (the manifest records the version that matched); on a mismatch the file is removed,
-    // downloaded again and, once verified and loaded, replaces the loaded recognizer (unless a
-    // later load started meanwhile). Progress fractions
-    // (0 to 1) arrive on the loading thread. Throws ModelDownloadError when the download fails
-    // and what is on disk does not load either, or whisper::EngineError when the model cannot be
-    // loaded. When a later load starts before this
-    // one finishes, this one's recognizer is discarded and it throws
-    // TranscriptionError::loadSuperseded: the latest load decides what is loaded, and a load
-    // returns normally only when its own recognizer is installed.
+    // it, its SHA-256 not the manifest's) is downloaded anew; it stays in place until the
+    // verified copy is renamed over it, so that when the download fails the best-effort load,
+    // and the next start, still find it. After a stored model loads, its SHA-256 is compared on
+    // a thread of this service's own, once per version of the file (the manifest records the
+    // version that matched); on a mismatch a verified copy is downloaded, replaces the file and,
+    // once loaded, the loaded recognizer (unless a later load started meanwhile). Progress
+    // fractions (0 to 1) arrive on the loading thread. Throws ModelDownloadError when the
+    // download fails and what is on disk does not load either (ModelStoreBusyError when another
+    // process held the store too long), or whisper::EngineError when the model cannot be loaded. When a later load starts before this one finishes, this one's recognizer is
+    // discarded and it throws TranscriptionError::loadSuperseded: the latest load decides what
+    // is loaded, and a load returns normally only when its own recognizer is installed.
     void loadModel(WhisperModelSize size, const ProgressCallback& onProgress);
 
     // The recognised text of the samples, trimmed (possibly empty); language "en" or "hi".

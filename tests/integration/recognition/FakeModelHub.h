@@ -71,6 +71,14 @@ public:
         m_dripAfter = bytes;
     }
 
+    // The next download with a range request is answered 206 with the file's bytes from `start`
+    // and a Content-Range saying so, wherever the request asked to start.
+    void answerNextRangeFrom(qint64 start)
+    {
+        std::lock_guard lock(m_mutex);
+        m_rangeFrom = start;
+    }
+
     // Files go out chunked, without a Content-Length, so only the bytes themselves tell their size.
     void sendWithoutLength(bool chunked)
     {
@@ -139,6 +147,16 @@ private:
         // A hub's storage names its files itself; the client must not take this name.
         res.set_header("Content-Disposition", "attachment; filename=\"../../../escaped.bin\"");
         const std::string content = found->second.content.toStdString();
+        if (!req.ranges.empty() && m_rangeFrom >= 0) {
+            const size_t from = size_t(std::exchange(m_rangeFrom, -1));
+            // httplib would cut the body to the asked range itself and say so; this answer names its own.
+            const_cast<httplib::Request&>(req).ranges.clear();
+            res.status = 206;
+            res.set_header("Content-Range", "bytes " + std::to_string(from) + "-" + std::to_string(content.size() - 1)
+                                                + "/" + std::to_string(content.size()));
+            res.set_content(content.substr(from), "application/octet-stream");
+            return;
+        }
         const qint64 cutAfter = std::exchange(m_cutAfter, -1);
         if (const qint64 dripAfter = std::exchange(m_dripAfter, -1); dripAfter >= 0) {
             serveDripping(res, content, size_t(dripAfter), std::chrono::milliseconds(600));
@@ -182,6 +200,7 @@ private:
     std::vector<std::string> m_ranges;
     qint64 m_cutAfter = -1;
     qint64 m_dripAfter = -1;
+    qint64 m_rangeFrom = -1;
     int m_pageSize = 0;
     bool m_hostile = false;
     bool m_chunked = false;

@@ -1,5 +1,6 @@
 #include "FakeModelHub.h"
 #include "ClosedPort.h"
+#include "DebugLogLines.h"
 #include "EndlessBody.h"
 #include "TestEnvironment.h"
 
@@ -139,6 +140,45 @@ private Q_SLOTS:
         QVERIFY(ModelStore::isValidModelFolder(folder, WhisperModelSize::tiny));
         QVERIFY(fractions.first() >= double(partial.size()) / model.size() - 1e-9);
         QCOMPARE(fractions.last(), 1.0);
+    }
+
+    // A resumed download answered with another part of the file than the one asked for is
+    // refused before a byte of it is written, with one line, and the file is fetched again from
+    // its start.
+    void aPartialAnswerFromAnotherPlaceStartsTheFileAgain_data()
+    {
+        QTest::addColumn<qint64>("answeredFrom");  // -1: 100 KiB past the asked byte
+        QTest::newRow("from the file's start") << qint64(0);
+        QTest::newRow("past the asked byte") << qint64(-1);
+    }
+    void aPartialAnswerFromAnotherPlaceStartsTheFileAgain()
+    {
+        QFETCH(qint64, answeredFrom);
+        FakeModelHub hub;
+        const QByteArray model = modelBytes(900 * 1024);
+        hub.publish("ggml-tiny.bin", model);
+        hub.cutNextDownloadAfter(300 * 1024);
+        QVERIFY(downloadError(WhisperModelSize::tiny, sourceOf(hub)).startsWith("Download of ggml-tiny.bin was interrupted: "));
+        const QString folder = ModelStore::variantFolder(WhisperModelSize::tiny, hub.repositoryId());
+        const qint64 held = readFile(folder + "/ggml-tiny.bin.part").size();
+        QVERIFY(held > 0);
+        if (answeredFrom < 0)
+            answeredFrom = held + 100 * 1024;
+        hub.answerNextRangeFrom(answeredFrom);
+        clearDebugLog();
+
+        QCOMPARE(downloadError(WhisperModelSize::tiny, sourceOf(hub)), "<no error>");
+        QVERIFY(readFile(folder + "/ggml-tiny.bin") == model);
+        QCOMPARE(hub.ranges(), (std::vector<std::string>{"", "bytes=" + std::to_string(held) + "-", ""}));
+        QCOMPARE(debugLogLines(),
+                 QStringList{QStringLiteral("Model store: the model hub answered the resumed download of ggml-tiny.bin "
+                                            "with another part of the file (The partial answer does not start at "
+                                            "byte %1 (Content-Range: bytes %2-%3/%4).) — deleted the partial file, "
+                                            "downloading it from the start")
+                                 .arg(held)
+                                 .arg(answeredFrom)
+                                 .arg(model.size() - 1)
+                                 .arg(model.size())});
     }
 
     // A hub that drips the file (one byte every 0.6 s) never falls silent: the download fails as a

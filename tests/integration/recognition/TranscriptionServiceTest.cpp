@@ -2,6 +2,7 @@
 #include "DebugLogLines.h"
 #include "ClosedPort.h"
 #include "StoredFileShapes.h"
+#include "SyntheticModel.h"
 #include "TestEnvironment.h"
 
 #include "log/LogFile.h"
@@ -30,15 +31,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-// A synthetic model in the ggml format (random weights, the smallest shape the engine loads).
-QByteArray syntheticModel()
-{
-    QFile file(qEnvironmentVariable("MURMORA_TEST_DATA") + QStringLiteral("/engine/smallest-v3-q8_0.bin"));
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("missing model fixture");
-    return file.readAll();
-}
 
 void writeFile(const QString& path, const QByteArray& content)
 {
@@ -242,8 +234,8 @@ private Q_SLOTS:
         QVERIFY(!QDir(folderOf(WhisperModelSize::small)).exists());
     }
 
-    // A stored model damaged after its download is found out, removed and downloaded anew by the
-    // same load; an intact one loads with no request to the hub.
+    // A stored model damaged after its download is found out and downloaded anew by the same load,
+    // the verified copy taking its place; an intact one loads with no request to the hub.
     void aDamagedStoredModelIsDownloadedAgain_data()
     {
         QTest::addColumn<QByteArray>("onDisk");
@@ -292,12 +284,13 @@ private Q_SLOTS:
         QCOMPARE(damaged.size(), 1);
         QVERIFY2(damaged[0].startsWith("Model openai_whisper-tiny on disk is damaged (")
                      && damaged[0].contains(finding)
-                     && damaged[0].endsWith(" — removed, downloading it again"),
+                     && damaged[0].endsWith(" — kept until a verified copy replaces it, downloading it again"),
                  qPrintable(damaged[0]));
     }
 
-    // Offline, the damaged model is removed all the same, and the load reports the failed download;
-    // the retry, with the hub back, downloads it and loads.
+    // Offline, the damaged model stays where it is for the best-effort load (which the engine
+    // refuses), and the load reports the failed download; the retry, with the hub back, downloads
+    // it and loads.
     void aDamagedStoredModelOfflineIsDownloadedOnTheRetry()
     {
         const QByteArray model = syntheticModel();
@@ -306,8 +299,8 @@ private Q_SLOTS:
         TranscriptionService service;
         const QString error = errorOfLoad(service, WhisperModelSize::tiny);
         QVERIFY2(error.startsWith("Could not reach the model hub: "), qPrintable(error));
-        QVERIFY(!QFileInfo::exists(modelPathOf(WhisperModelSize::tiny)));
-        QVERIFY(!QFileInfo::exists(folderOf(WhisperModelSize::tiny) + "/manifest.json"));
+        QVERIFY(readFile(modelPathOf(WhisperModelSize::tiny)) == model.left(1000));
+        QVERIFY(QFileInfo::exists(folderOf(WhisperModelSize::tiny) + "/manifest.json"));
         QVERIFY(!TranscriptionService::isModelDownloaded(WhisperModelSize::tiny));
 
         FakeModelHub hub;
@@ -316,6 +309,7 @@ private Q_SLOTS:
         QCOMPARE(errorOfLoad(service, WhisperModelSize::tiny), "<loaded>");
         QCOMPARE(hub.fileRequests(), 1);
         QVERIFY(service.recognizer());
+        QVERIFY(readFile(modelPathOf(WhisperModelSize::tiny)) == model);
     }
 
     // What is found in place of one of the store's files when it is not a regular file: the entry
@@ -426,8 +420,60 @@ private Q_SLOTS:
         QCOMPARE(hub.fileRequests(), 1);
         QCOMPARE(debugLogLines().filter("on disk is damaged"),
                  QStringList{"Model openai_whisper-tiny on disk is damaged (ggml-tiny.bin's SHA-256 differs from "
-                             "its manifest) — removed, downloading it again"});
+                             "its manifest) — kept until a verified copy replaces it, downloading it again"});
         QCOMPARE(debugLogCount("Whisper recognizer initialized (openai_whisper-tiny)"), 2);
+    }
+
+    // Until a verified copy replaces it, a changed model stays: with the hub answering 503 or out
+    // of reach, the run goes on with it, and the next start loads it again and checks it again.
+    void aChangedModelStaysUntilAVerifiedCopyReplacesIt_data()
+    {
+        QTest::addColumn<bool>("hubAnswers503");
+        QTest::newRow("hub answers 503") << true;
+        QTest::newRow("hub out of reach") << false;
+    }
+    void aChangedModelStaysUntilAVerifiedCopyReplacesIt()
+    {
+        QFETCH(bool, hubAnswers503);
+        const QByteArray model = syntheticModel();
+        QByteArray changed = model;
+        for (qsizetype i = changed.size() - 200; i < changed.size() - 184; ++i)
+            changed[i] = char(changed[i] ^ 1);
+        putFinishedFolder(WhisperModelSize::tiny, changed, model);
+        LocalHttpServer unavailable;
+        unavailable.server().Get(".*", [](const httplib::Request&, httplib::Response& res) {
+            res.status = 503;
+            res.set_content("Service Unavailable", "text/plain");
+        });
+        unavailable.start();
+        useHub(hubAnswers503 ? unavailable.baseUrl() : closedPortUrl().toString());
+        const QString notReplaced = "Model openai_whisper-tiny could not be replaced: ";
+
+        for (int start = 1; start <= 2; ++start) {
+            TranscriptionService service;
+            QCOMPARE(errorOfLoad(service, WhisperModelSize::tiny), "<loaded>");
+            QTRY_COMPARE_WITH_TIMEOUT(debugLogCount(notReplaced), start, 60000);
+            QVERIFY(service.recognizer());
+            QVERIFY(readFile(modelPathOf(WhisperModelSize::tiny)) == changed);
+            QVERIFY(TranscriptionService::isModelDownloaded(WhisperModelSize::tiny));
+        }
+        QCOMPARE(debugLogCount("Model openai_whisper-tiny found on disk — loading offline"), 2);
+        QCOMPARE(debugLogLines().filter("on disk is damaged"),
+                 QStringList(2, "Model openai_whisper-tiny on disk is damaged (ggml-tiny.bin's SHA-256 differs from "
+                                "its manifest) — kept until a verified copy replaces it, downloading it again"));
+        const QString reason = hubAnswers503 ? "The model hub answered 503 to the file listing of ggerganov/whisper.cpp"
+                                             : "Could not reach the model hub: ";
+        for (const QString& line : debugLogLines().filter(notReplaced))
+            QVERIFY2(line.startsWith(notReplaced + reason), qPrintable(line));
+
+        // With the hub back, the next start's check brings the verified copy.
+        FakeModelHub hub;
+        hub.publish("ggml-tiny.bin", model);
+        useHub(hub.baseUrl());
+        TranscriptionService service;
+        QCOMPARE(errorOfLoad(service, WhisperModelSize::tiny), "<loaded>");
+        QTRY_VERIFY_WITH_TIMEOUT(readFile(modelPathOf(WhisperModelSize::tiny)) == model, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(debugLogCount("Whisper recognizer initialized (openai_whisper-tiny)"), 4, 60000);
     }
 
     // The check reads the whole file, so it runs once per version of the file: the manifest keeps

@@ -1,4 +1,5 @@
 #include "DebugLogLines.h"
+#include "ModelLockHolder.h"
 #include "StoredFileShapes.h"
 #include "TestEnvironment.h"
 
@@ -15,9 +16,15 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QSysInfo>
 #include <QtConcurrent>
 
 #include <atomic>
+
+#include <unistd.h>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -27,6 +34,21 @@ void writeFile(const QString& path, const QByteArray& content = "x")
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(content);
+}
+
+// A lock file's lines as QLockFile writes them: process number, program, host (then host id and
+// boot id, when given).
+QByteArray lockNaming(qint64 pid, const QByteArray& program, const QByteArray& host = QSysInfo::machineHostName().toUtf8(),
+                      const QByteArray& ids = {})
+{
+    return QByteArray::number(pid) + '\n' + program + '\n' + host + '\n' + ids;
+}
+
+// The first line of the lock file at path: the number of the process holding it.
+qint64 lockHolderOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readLine().trimmed().toLongLong() : -1;
 }
 
 // The manifest a download writes for a file of `size` bytes.
@@ -288,6 +310,157 @@ private Q_SLOTS:
         ModelFolderLock other(dir.filePath("models/owner/repo/openai_whisper-tiny"));
         QVERIFY(other.holdsLockFile());
     }
+
+    // A lock file that no live process of this machine holds is removed, with one line, and the
+    // lock is taken at once: a link goes, never what it points to, and a FIFO never holds it up.
+    void aStaleLockIsRemovedAndTaken_data()
+    {
+        QTest::addColumn<QString>("shape");  // "file", "fifo", "folder", "link" or "dangling link"
+        QTest::addColumn<QByteArray>("content");  // of the file, or of the link's target
+        QTest::addColumn<QString>("said");  // the log line, after "Model store: <lock> was "
+
+        QProcess ended;
+        ended.start("true");
+        ended.waitForStarted();
+        const qint64 endedPid = ended.processId();
+        ended.waitForFinished();
+        m_otherProgram.start("sleep", {"600"});
+        m_otherProgram.waitForStarted();
+        const QByteArray host = QSysInfo::machineHostName().toUtf8();
+        const QByteArray ourProgram = QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUtf8();
+
+        QTest::newRow("empty (a power cut)") << "file" << QByteArray() << "a stale lock (it is empty) — removed it";
+        QTest::newRow("garbage") << "file" << QByteArray("\x01\xffgarbage\n") << "a stale lock (it names no process) — removed it";
+        QTest::newRow("an ended process") << "file" << lockNaming(endedPid, "murmora")
+                                          << QStringLiteral("a stale lock (it names process %1, which has ended) — removed it")
+                                                 .arg(endedPid);
+        QTest::newRow("a number that now runs another program")
+            << "file" << lockNaming(m_otherProgram.processId(), "murmora")
+            << QStringLiteral("a stale lock (it names process %1 of murmora, which now runs sleep) — removed it")
+                   .arg(m_otherProgram.processId());
+        QTest::newRow("this process's own number") << "file" << lockNaming(::getpid(), ourProgram)
+                                                   << QStringLiteral("a stale lock (it names process %1, this one, from "
+                                                                     "an earlier run) — removed it")
+                                                          .arg(::getpid());
+        QTest::newRow("before the last restart")
+            << "file" << lockNaming(m_otherProgram.processId(), "sleep", host, QSysInfo::machineUniqueId() + "\nearlier-boot\n")
+            << QStringLiteral("a stale lock (it names process %1 from before the last restart) — removed it")
+                   .arg(m_otherProgram.processId());
+        QTest::newRow("another machine") << "file" << lockNaming(m_otherProgram.processId(), "sleep", "elsewhere")
+                                         << QStringLiteral("a stale lock (it names process %1 of another machine "
+                                                           "(elsewhere)) — removed it")
+                                                .arg(m_otherProgram.processId());
+        QTest::newRow("FIFO") << "fifo" << QByteArray() << "a FIFO, not a regular file — removed it";
+        QTest::newRow("folder") << "folder" << QByteArray() << "a folder, not a regular file — removed it";
+        QTest::newRow("link to a lock of a live process")
+            << "link" << lockNaming(m_otherProgram.processId(), "sleep") << "a symbolic link, not a regular file — removed it";
+        QTest::newRow("dangling link") << "dangling link" << QByteArray() << "a symbolic link, not a regular file — removed it";
+    }
+    void aStaleLockIsRemovedAndTaken()
+    {
+        QFETCH(QString, shape);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, said);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath("models/owner/repo/openai_whisper-base");
+        const QString lockPath = folder + ".lock";
+        const QString outside = dir.filePath("outside");
+        QDir().mkpath(QFileInfo(lockPath).absolutePath());
+        if (shape == "file")
+            writeFile(lockPath, content);
+        else if (shape == "fifo")
+            QVERIFY(makeFifo(lockPath));
+        else if (shape == "folder")
+            writeFile(lockPath + "/inside");
+        else if (shape == "link")
+            writeFile(outside, content);
+        if (shape.endsWith("link"))
+            QVERIFY(makeSymlink(outside, lockPath));
+        clearDebugLog();
+
+        bool held = false;
+        QVERIFY(finishesWithin(60s, [&] {
+            try {
+                const ModelFolderLock lock(folder, 30s);
+                held = lock.holdsLockFile() && lockHolderOf(lockPath) == ::getpid();
+            } catch (const std::exception& error) {
+                qWarning() << error.what();
+            }
+        }, {lockPath}));
+        QVERIFY(held);
+        QCOMPARE(debugLogLines(), QStringList{"Model store: " + lockPath + " was " + said});
+        QVERIFY(!QFileInfo::exists(lockPath));
+        if (shape == "link") {
+            QFile target(outside);
+            QVERIFY(target.open(QIODevice::ReadOnly));
+            QCOMPARE(target.readAll(), content);
+        }
+    }
+
+    // A lock that a live process holds is waited for, up to the bound: then the store is
+    // reported held by another Murmora process, and nothing is removed. Once it is let go, a
+    // waiting lock is taken.
+    void aLiveHoldersLockIsWaitedForWithABound_data()
+    {
+        QTest::addColumn<bool>("secondProcess");  // a process holding it with QLockFile, or a file naming one
+        QTest::newRow("held by a second process") << true;
+        QTest::newRow("names a live process") << false;
+    }
+    void aLiveHoldersLockIsWaitedForWithABound()
+    {
+        QFETCH(bool, secondProcess);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath("models/owner/repo/openai_whisper-base");
+        const QString lockPath = folder + ".lock";
+        QDir().mkpath(QFileInfo(lockPath).absolutePath());
+        std::optional<ModelLockHolder> holder;
+        QProcess sleeper;
+        qint64 pid = 0;
+        if (secondProcess) {
+            holder.emplace(lockPath);
+            QVERIFY(holder->holds());
+            pid = holder->pid();
+        } else {
+            sleeper.start("sleep", {"600"});
+            QVERIFY(sleeper.waitForStarted());
+            pid = sleeper.processId();
+            writeFile(lockPath, lockNaming(pid, "sleep"));
+        }
+        clearDebugLog();
+
+        try {
+            const ModelFolderLock lock(folder, 1500ms);
+            QFAIL("took a lock a live process holds");
+        } catch (const ModelStoreBusyError& error) {
+            QCOMPARE(QString::fromUtf8(error.what()),
+                     QStringLiteral("Another Murmora process holds the model store: process %1 kept %2 locked for 1.5 s")
+                         .arg(pid)
+                         .arg(lockPath));
+        }
+        QCOMPARE(lockHolderOf(lockPath), pid);
+        QCOMPARE(debugLogLines(), QStringList{});
+
+        QFuture<bool> waiting = QtConcurrent::run([&] {
+            const ModelFolderLock lock(folder, 120s);
+            return lock.holdsLockFile() && lockHolderOf(lockPath) == ::getpid();
+        });
+        if (secondProcess) {
+            holder->release();
+        } else {
+            sleeper.kill();
+            sleeper.waitForFinished();
+        }
+        QVERIFY(waiting.result());
+    }
+
+    void cleanupTestCase()
+    {
+        m_otherProgram.kill();
+        m_otherProgram.waitForFinished();
+    }
+
+private:
+    QProcess m_otherProgram;  // a live process that is no Murmora, for the stale-lock cases
 };
 
 MURMORA_TEST_MAIN(ModelStoreTest)
