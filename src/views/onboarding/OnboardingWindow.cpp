@@ -327,7 +327,10 @@ void OnboardingWindow::fitContent()
     const int height = std::max(windowHeight, hasHeightForWidth() ? heightForWidth(width) : sizeHint().height());
     const QSize needed(width, height);
     setMinimumSize(needed);
-    if (size().width() < width || size().height() < height)
+    // Unsized, a window would open at its size hint, which lays wrapped text out wide.
+    if (!testAttribute(Qt::WA_Resized))
+        resize(needed);
+    else if (size().width() < width || size().height() < height)
         resize(size().expandedTo(needed));
 }
 

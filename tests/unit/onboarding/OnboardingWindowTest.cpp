@@ -373,6 +373,8 @@ private Q_SLOTS:
         auto w = window();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
         QVERIFY(w->width() >= 420 && w->height() >= 360);
+        // No larger than its first step needs: a window at its size hint lays wrapped text out wide.
+        QCOMPARE(w->size(), w->minimumSize());
         QStringList cut;
         for (int step = 0; step < 3; ++step) {
             QCoreApplication::processEvents();
