@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QImage>
 #include <QPalette>
+#include <QString>
+#include <QStringList>
 #include <QStyle>
 #include <QTest>
 
@@ -29,6 +31,38 @@ inline QPalette darkPalette()
     for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
         palette.setColor(QPalette::Disabled, role, QColor(0x6e, 0x70, 0x72));
     return palette;
+}
+
+// qt6ct's "darker" scheme as it ships: a near-black window, grey buttons and tabs, a deep blue
+// highlight under near-white text, a mid blue link. Its colours are listed in the order of
+// QPalette::ColorRole.
+inline QPalette qt6ctDarkerPalette()
+{
+    const auto group = [](QPalette& palette, QPalette::ColorGroup which, const char* colours) {
+        const QStringList names = QString::fromLatin1(colours).split(QStringLiteral(", "));
+        for (int role = 0; role < names.size(); ++role)
+            palette.setColor(which, QPalette::ColorRole(role), QColor(names[role]));
+    };
+    const char* active = "#ffffffff, #ff424245, #ff979797, #ff5e5c5b, #ff302f2e, #ff4a4947, #ffffffff, #ffffffff, "
+                         "#ffffffff, #ff3d3d3d, #ff222020, #ffe7e4e0, #ff12608a, #fff9f9f9, #ff0986d3, #ffa70b06, "
+                         "#ff5c5b5a, #ffffffff, #ff3f3f36, #ffffffff, #80ffffff";
+    const char* disabled = "#ff808080, #ff424245, #ff979797, #ff5e5c5b, #ff302f2e, #ff4a4947, #ff808080, #ffffffff, "
+                           "#ff808080, #ff3d3d3d, #ff222020, #ffe7e4e0, #ff12608a, #ff808080, #ff0986d3, #ffa70b06, "
+                           "#ff5c5b5a, #ffffffff, #ff3f3f36, #ffffffff, #80ffffff";
+    QPalette palette;
+    group(palette, QPalette::Active, active);
+    group(palette, QPalette::Inactive, active);
+    group(palette, QPalette::Disabled, disabled);
+    return palette;
+}
+
+// The rows "light", "dark" and "qt6ct darker" of a data-driven test, with the column "palette".
+inline void addPaletteRows()
+{
+    QTest::addColumn<QPalette>("palette");
+    QTest::newRow("light") << lightPalette();
+    QTest::newRow("dark") << darkPalette();
+    QTest::newRow("qt6ct darker") << qt6ctDarkerPalette();
 }
 
 // The rows "light" and "dark" of a data-driven test, with the column "dark".

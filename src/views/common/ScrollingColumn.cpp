@@ -1,5 +1,6 @@
 #include "views/common/ScrollingColumn.h"
 
+#include <QApplication>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -24,5 +25,19 @@ QVBoxLayout* addScrollingColumn(QWidget& tab, int spacing, std::optional<QMargin
         column->setContentsMargins(*margins);
     column->setSpacing(spacing);
     scroll->setWidget(content);
+    keepFocusInView(*scroll);
     return column;
+}
+
+void keepFocusInView(QScrollArea& area)
+{
+    // The area scrolls by itself only when Tab moves between two of its own controls.
+    QObject::connect(qApp, &QApplication::focusChanged, &area, [&area](QWidget*, QWidget* now) {
+        // A click moving the control from under the pointer would lose the click's release.
+        if (!now || QGuiApplication::mouseButtons() != Qt::NoButton)
+            return;
+        QWidget* content = area.widget();
+        if (content && content->isAncestorOf(now) && area.isVisible())
+            area.ensureWidgetVisible(now);
+    });
 }

@@ -1,6 +1,7 @@
 #include "views/common/SymbolIcons.h"
 
 #include <QFile>
+#include <QGuiApplication>
 #include <QPainter>
 
 #include <array>
@@ -84,6 +85,14 @@ QIcon icon(const QString& symbol)
     if (!entry)
         return QIcon();
     return QIcon::fromTheme(QString::fromLatin1(entry->themeName), QIcon(fallbackPath(symbol)));
+}
+
+QIcon icon(const QString& symbol, const QColor& tint)
+{
+    QIcon tinted;
+    for (const int size : {16, 22, 24, 32})
+        tinted.addPixmap(pixmap(symbol, size, tint, qApp->devicePixelRatio()));
+    return tinted;
 }
 
 QPixmap pixmap(const QString& symbol, int size, const QColor& tint, qreal devicePixelRatio)

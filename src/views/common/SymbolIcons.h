@@ -20,6 +20,9 @@ QStringList symbols();
 
 // The symbol's icon; a null icon for a name the table does not hold.
 QIcon icon(const QString& symbol);
+// The symbol's icon with every opaque pixel in `tint`, at the sizes of small icons (tab bars,
+// buttons, menus) and the screen's pixel ratio.
+QIcon icon(const QString& symbol, const QColor& tint);
 // The icon drawn at size × size device-independent pixels, every opaque pixel painted in `tint`
 // when one is given (the symbols are monochrome, like the theme's symbolic icons).
 QPixmap pixmap(const QString& symbol, int size, const QColor& tint = QColor(), qreal devicePixelRatio = 1.0);

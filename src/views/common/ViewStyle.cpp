@@ -50,7 +50,7 @@ double contrast(const QColor& a, const QColor& b)
 // border: a gradient, as on a button's face, gives several.
 QList<QColor> paintedSurface(const std::function<void(QPainter&, const QRect&)>& paint)
 {
-    const QRect area(0, 0, 48, 28);
+    const QRect area(0, 0, 64, 28);
     QImage image(area.size(), QImage::Format_RGB32);
     image.fill(QApplication::palette().color(QPalette::Active, QPalette::Window));
     QPainter painter(&image);
@@ -70,6 +70,28 @@ QList<QColor> paintedSurface(const std::function<void(QPainter&, const QRect&)>&
 // boxes and cards, and for colours that also label buttons, a button's face.
 enum class Surfaces { panels, panelsAndButtons };
 
+// A push button's face with `palette` as the style paints it, in each look it takes while
+// enabled: plain or the default button, with the pointer away or over it.
+QList<QColor> buttonFaces(const QPalette& palette)
+{
+    QStyle* style = QApplication::style();
+    QList<QColor> faces;
+    for (const bool isDefault : {false, true})
+        for (const bool hovered : {false, true})
+            faces << paintedSurface([&](QPainter& painter, const QRect& area) {
+                QStyleOptionButton button;
+                button.palette = palette;
+                button.rect = area;
+                button.state = QStyle::State_Enabled | QStyle::State_Raised | QStyle::State_Active;
+                if (hovered)
+                    button.state |= QStyle::State_MouseOver;
+                if (isDefault)
+                    button.features |= QStyleOptionButton::DefaultButton;
+                style->drawControl(QStyle::CE_PushButtonBevel, &button, &painter);
+            });
+    return faces;
+}
+
 QList<QColor> textSurfaces(Surfaces which)
 {
     const QPalette palette = QApplication::palette();
@@ -86,13 +108,7 @@ QList<QColor> textSurfaces(Surfaces which)
                            mixed(cardFill(palette), window, cardFill(palette).alphaF())};
     surfaces << groupBox;
     if (which == Surfaces::panelsAndButtons)
-        surfaces << paintedSurface([&](QPainter& painter, const QRect& area) {
-            QStyleOptionButton button;
-            button.palette = palette;
-            button.rect = area;
-            button.state = QStyle::State_Enabled | QStyle::State_Raised | QStyle::State_Active;
-            style->drawControl(QStyle::CE_PushButtonBevel, &button, &painter);
-        });
+        surfaces << buttonFaces(palette);
     return surfaces;
 }
 
@@ -227,13 +243,33 @@ void setTextColor(QWidget& widget, const QColor& color)
 void setProminent(QPushButton& button, const QColor& fill, const QColor& text)
 {
     QPalette palette = button.palette();
-    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
-        palette.setColor(group, QPalette::Button, fill);
-        palette.setColor(group, QPalette::ButtonText, text);
+    const auto paint = [&palette, &text](const QColor& face) {
+        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+            palette.setColor(group, QPalette::Button, face);
+            palette.setColor(group, QPalette::ButtonText, text);
+        }
+    };
+    // The style shades the face it paints from the fill, lighter for the default button: the
+    // fill moves away from the text until the label reads on every shade.
+    const QColor away = luminance(text) > luminance(fill) ? QColor(Qt::black) : QColor(Qt::white);
+    constexpr int steps = 40;
+    for (int step = 0; step <= steps; ++step) {
+        paint(mixed(away, fill, double(step) / steps));
+        if (readsOnEvery(text, buttonFaces(palette), kMinimumContrast))
+            break;
     }
     palette.setColor(QPalette::Disabled, QPalette::Button,
                      mixed(fill, palette.color(QPalette::Active, QPalette::Window), 0.3));
     button.setPalette(palette);
+}
+
+void setLinkColor(QWidget& label)
+{
+    QPalette palette = label.palette();
+    for (QPalette::ColorRole role : {QPalette::Link, QPalette::LinkVisited})
+        palette.setColor(role, legibleAt(QApplication::palette().color(QPalette::Active, role), kMinimumContrast,
+                                         Surfaces::panels));
+    label.setPalette(palette);
 }
 
 void drawFocusFrame(QPainter& painter, const QWidget& widget)

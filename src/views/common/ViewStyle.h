@@ -52,12 +52,15 @@ QColor purple();
 
 // Draws a text field's placeholder in the palette's placeholder colour, made legible.
 void setPlaceholderColor(QWidget& field);
+// Draws a label's links in the palette's link colour, made legible.
+void setLinkColor(QWidget& label);
 // A word-wrapped plain-text label in the given style and colour (no colour: the palette's text
 // colour).
 QLabel* label(const QString& text, TextStyle style, const QColor& color = QColor(), QWidget* parent = nullptr);
 // Colours the widget's text while it is enabled; disabled, it keeps the palette's dimmed text.
 void setTextColor(QWidget& widget, const QColor& color);
-// Fills a button with `fill` while it is enabled; disabled, the fill fades into the window and
+// Fills a button with `fill` while it is enabled, darkened or lightened where the face the style
+// paints from it would not let `text` read at 4.5:1; disabled, the fill fades into the window and
 // the label takes the palette's dimmed text.
 void setProminent(QPushButton& button, const QColor& fill, const QColor& text);
 // The style's keyboard-focus frame around the whole widget, for a widget that draws itself.

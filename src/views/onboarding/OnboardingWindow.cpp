@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <vector>
 
 using ViewStyle::TextStyle;
@@ -151,16 +152,11 @@ public:
         setAccessibleName(displayName(size));
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         auto* row = new QHBoxLayout(this);
-        // Five rows keep the step's 16-point gaps inside the fixed window only when they sit close.
-        row->setContentsMargins(8, 2, 8, 2);
-        // Caption text keeps the five rows, the gap under them and the button inside the window.
-        const QFont font = ViewStyle::font(TextStyle::caption);
+        row->setContentsMargins(8, 4, 8, 4);
         m_mark = new QLabel;
         m_mark->setAlignment(Qt::AlignCenter);
         row->addWidget(m_mark);
-        auto* name = new QLabel(displayName(size));
-        name->setFont(font);
-        row->addWidget(name);
+        row->addWidget(new QLabel(displayName(size)));
         row->addStretch();
         if (size == WhisperModelSize::base) {
             auto* badge = new QLabel(QStringLiteral("RECOMMENDED"));
@@ -178,7 +174,7 @@ public:
     void setSelected(bool selected)
     {
         m_selected = selected;
-        const int size = QFontMetrics(ViewStyle::font(TextStyle::caption)).height();
+        const int size = fontMetrics().height();
         m_mark->setPixmap(selected ? SymbolIcons::pixmap(QStringLiteral("checkmark.circle.fill"), size,
                                                          ViewStyle::blue(), qApp->devicePixelRatio())
                                    : SymbolIcons::pixmap(QStringLiteral("circle"), size, QColor(Qt::gray),
@@ -231,7 +227,7 @@ public:
     {
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(2);
+        column->setSpacing(8);
         for (WhisperModelSize size : allWhisperModelSizes) {
             auto* row = new ModelRow(size, [this, size] {
                 m_appState.setSelectedModel(size);
@@ -276,7 +272,6 @@ OnboardingWindow::OnboardingWindow(AppState& appState, UserDefaults& defaults, A
 {
     setWindowTitle(QStringLiteral("Welcome to Murmora"));
     setObjectName(QStringLiteral("onboarding"));
-    setFixedSize(windowWidth, windowHeight);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 20, 0, 0);
@@ -315,6 +310,30 @@ OnboardingWindow::OnboardingWindow(AppState& appState, UserDefaults& defaults, A
     WindowPlacement::centreOnPointerScreen(*this);
 }
 
+bool OnboardingWindow::event(QEvent* event)
+{
+    const bool handled = QWidget::event(event);
+    // A step shown, or an item of it shown or hidden, asks for a new layout.
+    if (event->type() == QEvent::LayoutRequest)
+        fitContent();
+    return handled;
+}
+
+void OnboardingWindow::fitContent()
+{
+    // The smallest size, grown to the content at the desktop's font; the window grows with a
+    // step that needs more room and never shrinks under the user.
+    const int width = std::max(windowWidth, layout()->totalMinimumSize().width());
+    const int height = std::max(windowHeight, hasHeightForWidth() ? heightForWidth(width) : sizeHint().height());
+    const QSize needed(width, height);
+    setMinimumSize(needed);
+    // Unsized, a window would open at its size hint, which lays wrapped text out wide.
+    if (!testAttribute(Qt::WA_Resized))
+        resize(needed);
+    else if (size().width() < width || size().height() < height)
+        resize(size().expandedTo(needed));
+}
+
 void OnboardingWindow::showStep(int step)
 {
     m_currentStep = step;
@@ -329,6 +348,8 @@ void OnboardingWindow::showStep(int step)
     m_step = step == 0 ? microphoneStep() : step == 1 ? accessibilityStep() : step == 2 ? modelStep() : new QWidget;
     m_stepArea->addWidget(m_step);
     m_step->show();
+    layout()->activate();
+    fitContent();
     // The new step takes the keyboard at its default button, or at its own button while the
     // default one waits for a grant.
     if (m_defaultButton && m_defaultButton->isEnabled())

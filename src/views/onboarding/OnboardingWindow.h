@@ -15,7 +15,8 @@ class UserDefaults;
 
 // The first-run window "Welcome to Murmora": three steps (microphone, Accessibility, model size)
 // that only move forward. Finishing the last one stores "hasCompletedOnboarding" and closes the
-// window; closing it earlier stores nothing. Main thread only.
+// window; closing it earlier stores nothing. It is 420 × 360 at least, and larger where the
+// desktop's font needs more room. Main thread only.
 class OnboardingWindow : public QWidget
 {
     Q_OBJECT
@@ -35,11 +36,13 @@ public:
     static constexpr int accessibilityPollMs = 1000;
 
 protected:
+    bool event(QEvent* event) override;
     // Return and Enter press the step's default button wherever the focus is.
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void showStep(int step);
+    void fitContent();
     QWidget* microphoneStep();
     QWidget* accessibilityStep();
     QWidget* modelStep();

@@ -111,6 +111,7 @@ AboutTab::AboutTab(UpdateService& updates, QWidget* parent) : QWidget(parent), m
     credit->addWidget(textLine(QStringLiteral("Built by Korvane"), TextStyle::caption, this, QColor(), true));
     m_link = new KeyboardLinkLabel(this);
     m_link->setFont(ViewStyle::font(TextStyle::caption));
+    ViewStyle::setLinkColor(*m_link);
     m_link->setWordWrap(true);
     m_link->setAlignment(Qt::AlignHCenter);
     m_link->setTextFormat(Qt::RichText);

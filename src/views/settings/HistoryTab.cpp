@@ -2,6 +2,7 @@
 
 #include "models/AppState.h"
 #include "services/text/UnicodeText.h"
+#include "views/common/ScrollingColumn.h"
 #include "views/common/ViewStyle.h"
 #include "views/settings/HistoryTabRow.h"
 
@@ -82,6 +83,7 @@ HistoryTab::HistoryTab(AppState& appState, Pasteboard& pasteboard, QWidget* pare
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // Tab goes from row to row, which scrolls to the focused one; the list is no stop of its own.
     scroll->setFocusPolicy(Qt::NoFocus);
+    keepFocusInView(*scroll);
     m_list = new QWidget(scroll);
     m_list->setBackgroundRole(QPalette::Base);
     m_list->setAutoFillBackground(true);

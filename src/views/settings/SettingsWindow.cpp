@@ -1,9 +1,14 @@
 #include "views/settings/SettingsWindow.h"
 
+#include "views/common/ScrollingColumn.h"
 #include "views/common/SymbolIcons.h"
 #include "views/common/WheelGuard.h"
+#include "views/common/WindowPlacement.h"
 #include "views/settings/SettingsTabPages.h"
 
+#include <QEvent>
+#include <QScrollArea>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -26,20 +31,42 @@ QWidget* createPage(SettingsTab tab, AppState& appState, QWidget* parent)
     return new QWidget(parent);
 }
 
+// A window made smaller than the usual minimum, on a small screen, scrolls the page rather than
+// squeezing it below the size its layout needs.
+QWidget* scrollingPage(QWidget* page, QWidget* parent)
+{
+    auto* area = new QScrollArea(parent);
+    area->setWidgetResizable(true);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setFocusPolicy(Qt::NoFocus);
+    area->setWidget(page);
+    keepFocusInView(*area);
+    return area;
+}
+
 }  // namespace
 
 SettingsWindow::SettingsWindow(AppState& appState, UserDefaults& defaults, QWidget* parent)
     : QWidget(parent, Qt::Window)
 {
     setWindowTitle(QStringLiteral("Murmora Settings"));
-    setMinimumSize(windowMinimumWidth, windowMinimumHeight);
+    // Never larger than the screen it opens on, where the window could not be made to fit.
+    QSize minimum(windowMinimumWidth, windowMinimumHeight);
+    if (const QSize largest = WindowPlacement::largestSizeOnPointerScreen(*this); !largest.isEmpty())
+        minimum = minimum.boundedTo(largest);
+    setMinimumSize(minimum);
 
     m_tabs = new QTabWidget(this);
     m_tabs->setTabPosition(QTabWidget::North);
     m_tabs->setDocumentMode(true);
-    m_tabs->setUsesScrollButtons(false);
-    for (SettingsTab tab : allSettingsTabs)
-        m_tabs->addTab(createPage(tab, appState, m_tabs), SymbolIcons::icon(symbolName(tab)), title(tab));
+    // Arrows show only where the window is narrower than its tabs, on a small screen.
+    m_tabs->setUsesScrollButtons(true);
+    for (SettingsTab tab : allSettingsTabs) {
+        QWidget* page = createPage(tab, appState, m_tabs);
+        m_pages << page;
+        m_tabs->addTab(scrollingPage(page, m_tabs), title(tab));
+    }
+    showTabSymbols();
     m_tabs->setCurrentIndex(int(rememberedSettingsTab(defaults)));
 
     // Connected after the starting tab is set: the starting tab is not written back.
@@ -66,5 +93,20 @@ void SettingsWindow::selectTab(SettingsTab tab)
 
 QWidget* SettingsWindow::page(SettingsTab tab) const
 {
-    return m_tabs->widget(int(tab));
+    return m_pages.value(int(tab));
+}
+
+void SettingsWindow::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && m_tabs)
+        showTabSymbols();
+}
+
+void SettingsWindow::showTabSymbols()
+{
+    // In the tab titles' colour: the bundled symbols are black, unreadable on a dark tab bar.
+    const QColor ink = m_tabs->tabBar()->palette().color(QPalette::Active, m_tabs->tabBar()->foregroundRole());
+    for (SettingsTab tab : allSettingsTabs)
+        m_tabs->setTabIcon(int(tab), SymbolIcons::icon(symbolName(tab), ink));
 }

@@ -10,7 +10,8 @@ class UserDefaults;
 
 // The settings window: "Murmora Settings", one tab per SettingsTab along the top, each with its
 // symbol and title. It starts on the remembered tab; every tab the user picks afterwards is
-// remembered. Main thread only.
+// remembered. Below its usual minimum size, on a small screen, the pages scroll. Main thread
+// only.
 class SettingsWindow : public QWidget
 {
     Q_OBJECT
@@ -24,6 +25,12 @@ public:
     QWidget* page(SettingsTab tab) const;
     QTabWidget* tabs() const { return m_tabs; }
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    void showTabSymbols();
+
     QTabWidget* m_tabs = nullptr;
+    QList<QWidget*> m_pages;
 };

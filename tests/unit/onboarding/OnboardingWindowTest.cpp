@@ -3,6 +3,8 @@
 #include "FakePasteboard.h"
 #include "FakeSystemSettings.h"
 #include "FakeSystemSounds.h"
+#include "ContrastRatio.h"
+#include "ThemePalettes.h"
 #include "TestEnvironment.h"
 #include "models/AppState.h"
 #include "platform/UserDefaults.h"
@@ -13,6 +15,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 
 #include <memory>
 
@@ -114,7 +117,7 @@ private Q_SLOTS:
     {
         auto w = window();
         QCOMPARE(w->windowTitle(), QStringLiteral("Welcome to Murmora"));
-        QCOMPARE(w->size(), QSize(420, 360));
+        QVERIFY(w->width() >= 420 && w->height() >= 360);
         QVERIFY(shows(*w, QStringLiteral("Microphone granted")));
         QVERIFY(!button(*w, QStringLiteral("Grant Microphone Access")));
         button(*w, QStringLiteral("Next"))->click();
@@ -344,6 +347,129 @@ private Q_SLOTS:
         QVERIFY2(startButton.top() - row.bottom() - 1 >= 16,
                  qPrintable(QStringLiteral("row ends at %1, button starts at %2").arg(row.bottom()).arg(startButton.top())));
         QVERIFY2(startButton.bottom() + 1 <= w->height() - 16, qPrintable(QString::number(startButton.bottom())));
+    }
+
+    // At the desktop's usual font sizes no text of any step is cut: each label and button gets at
+    // least the room its text asks for, inside the window; the model rows keep their padding
+    // and the gaps between them.
+    void everyStepShowsItsTextWholeAtTheDesktopsFontSize_data()
+    {
+        QTest::addColumn<qreal>("points");
+        QTest::addColumn<bool>("granted");
+        for (const qreal points : {9.0, 11.0, 13.0})
+            for (const bool granted : {false, true})
+                QTest::addRow("%g pt, %s", points, granted ? "granted" : "not granted") << points << granted;
+    }
+    void everyStepShowsItsTextWholeAtTheDesktopsFontSize()
+    {
+        QFETCH(qreal, points);
+        QFETCH(bool, granted);
+        const QFont saved = QApplication::font();
+        const auto restore = qScopeGuard([&saved] { QApplication::setFont(saved); });
+        QFont desktop = saved;
+        desktop.setPointSizeF(points);
+        QApplication::setFont(desktop);
+        m_microphone = m_trust.trusted = granted;
+        auto w = window();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QVERIFY(w->width() >= 420 && w->height() >= 360);
+        // No larger than its first step needs: a window at its size hint lays wrapped text out wide.
+        QCOMPARE(w->size(), w->minimumSize());
+        QStringList cut;
+        for (int step = 0; step < 3; ++step) {
+            QCoreApplication::processEvents();
+            QCOMPARE(w->currentStep(), step);
+            for (QWidget* widget : w->findChildren<QWidget*>()) {
+                auto* label = qobject_cast<QLabel*>(widget);
+                auto* push = qobject_cast<QPushButton*>(widget);
+                if ((!label && !push) || !widget->isVisibleTo(w.get()))
+                    continue;
+                const QSize needed = label && label->wordWrap()
+                                         ? QSize(0, label->heightForWidth(label->width()))
+                                         : widget->sizeHint();
+                const QRect inWindow(widget->mapTo(w.get(), QPoint()), widget->size());
+                if (widget->width() < needed.width() || widget->height() < needed.height()
+                    || !w->rect().contains(inWindow))
+                    cut << QStringLiteral("step %1 \"%2\": %3x%4 at %5,%6, needs %7x%8 in %9x%10")
+                               .arg(step)
+                               .arg(label ? label->text() : push->text())
+                               .arg(widget->width()).arg(widget->height())
+                               .arg(inWindow.x()).arg(inWindow.y())
+                               .arg(needed.width()).arg(needed.height())
+                               .arg(w->width()).arg(w->height());
+            }
+            if (step == 2) {
+                QList<QWidget*> rows;
+                for (WhisperModelSize size : allWhisperModelSizes)
+                    for (QLabel* label : w->findChildren<QLabel*>())
+                        if (label->text() == displayName(size) && label->isVisibleTo(w.get()))
+                            rows << label->parentWidget();
+                QCOMPARE(rows.size(), 5);
+                for (int i = 0; i < rows.size(); ++i) {
+                    const QRect row(rows[i]->mapTo(w.get(), QPoint()), rows[i]->size());
+                    const QRect text = rows[i]->childrenRect();
+                    QVERIFY2(text.top() >= 4 && rows[i]->height() - text.bottom() - 1 >= 4 && text.left() >= 8,
+                             qPrintable(QStringLiteral("row %1: text at %2,%3 %4x%5 in %6x%7").arg(i)
+                                            .arg(text.x()).arg(text.y()).arg(text.width()).arg(text.height())
+                                            .arg(row.width()).arg(row.height())));
+                    if (i > 0)
+                        QCOMPARE(row.top() - rows[i - 1]->mapTo(w.get(), QPoint()).y() - rows[i - 1]->height(), 8);
+                }
+            }
+            if (QPushButton* grant = button(*w, QStringLiteral("Grant Microphone Access"))) {
+                m_microphone = true;
+                grant->click();
+                QTRY_VERIFY(button(*w, QStringLiteral("Next"))->isEnabled());
+            }
+            if (step == 0)
+                button(*w, QStringLiteral("Next"))->click();
+            else if (step == 1)
+                button(*w, QStringLiteral("Use Clipboard Instead"))->click();
+        }
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1Char('\n'))));
+    }
+
+    // The labels of the filled buttons read at 4.5:1 on the face the style paints, in a light
+    // palette as in the dark ones.
+    void prominentButtonLabelsReachAAContrastOnTheirFace_data()
+    {
+        addPaletteRows();
+    }
+    void prominentButtonLabelsReachAAContrastOnTheirFace()
+    {
+        QFETCH(QPalette, palette);
+        PaletteRestorer restorer;
+        QApplication::setPalette(palette);
+        m_microphone = false;
+        m_trust.trusted = false;
+        auto w = window();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QStringList faint;
+        const QStringList steps[] = {{QStringLiteral("Grant Microphone Access"), QStringLiteral("Next")},
+                                     {QStringLiteral("Open Privacy Settings"), QStringLiteral("Next")},
+                                     {QStringLiteral("Start Using Murmora")}};
+        for (const QStringList& texts : steps) {
+            QCoreApplication::processEvents();
+            for (const QString& text : texts) {
+                QPushButton* prominent = button(*w, text);
+                QVERIFY2(prominent, qPrintable(text));
+                prominent->setEnabled(true);
+                const QImage face = prominent->grab().toImage();
+                const int border = qRound(3 * face.devicePixelRatio());
+                const QColor background = mostFrequentColour(face, face.rect().adjusted(border, border, -border, -border));
+                const QColor ink = prominent->palette().color(QPalette::Active, QPalette::ButtonText);
+                const double contrast = contrastRatio(ink, background);
+                if (contrast < 4.5)
+                    faint << QStringLiteral("\"%1\": %2 on %3, %4:1").arg(text, ink.name(), background.name())
+                                 .arg(contrast, 0, 'f', 2);
+            }
+            if (w->currentStep() == 0)
+                button(*w, QStringLiteral("Next"))->click();
+            else if (w->currentStep() == 1)
+                button(*w, QStringLiteral("Use Clipboard Instead"))->click();
+        }
+        QCOMPARE(w->currentStep(), 2);
+        QVERIFY2(faint.isEmpty(), qPrintable(faint.join(QLatin1Char('\n'))));
     }
 
     void refusedMicrophoneKeepsStepZero()

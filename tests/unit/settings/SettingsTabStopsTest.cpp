@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
 
@@ -69,6 +70,69 @@ private Q_SLOTS:
                 QVERIFY2(reached.size() < 80, "the Tab chain never closes");
             }
         }
+    }
+
+    // Tab (from a page scrolled to its end) and Backtab (from its start) enter each tab from the
+    // tab bar; every control that takes the focus shows whole inside each area it scrolls in.
+    void theFocusedControlIsScrolledIntoView_data()
+    {
+        QTest::addColumn<bool>("backwards");
+        QTest::newRow("Tab from the end") << false;
+        QTest::newRow("Backtab from the start") << true;
+    }
+    void theFocusedControlIsScrolledIntoView()
+    {
+        QFETCH(bool, backwards);
+        Fixture f;
+        QList<TranscriptionEntry> entries;
+        for (int i = 0; i < 12; ++i)
+            entries << history();
+        f.model.setTranscriptionHistory(entries);
+        SettingsWindow window(f.model, f.defaults);
+        window.resize(window.minimumSize());
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QTabWidget* tabs = window.tabs();
+        int scrolledPages = 0;
+        for (int tab = 0; tab < tabs->count(); ++tab) {
+            tabs->setCurrentIndex(tab);
+            QApplication::processEvents();
+            bool scrolls = false;
+            for (QScrollArea* area : tabs->widget(tab)->findChildren<QScrollArea*>()) {
+                QScrollBar* bar = area->verticalScrollBar();
+                scrolls = scrolls || bar->maximum() > 0;
+                bar->setValue(backwards ? bar->minimum() : bar->maximum());
+            }
+            scrolledPages += scrolls;
+            tabs->tabBar()->setFocus(Qt::TabFocusReason);
+            const Qt::Key key = backwards ? Qt::Key_Backtab : Qt::Key_Tab;
+            QList<QWidget*> reached;
+            int presses = 0;
+            for (QTest::keyClick(tabs->tabBar(), key); QApplication::focusWidget() != tabs->tabBar();
+                 QTest::keyClick(QApplication::focusWidget(), key)) {
+                QWidget* focused = QApplication::focusWidget();
+                QVERIFY(focused);
+                QVERIFY2(++presses < 200, "the Tab chain never closes");
+                if (reached.contains(focused))
+                    continue;  // a label with links keeps the focus while Tab moves through them
+                reached << focused;
+                for (QWidget* outer = focused->parentWidget(); outer; outer = outer->parentWidget()) {
+                    auto* area = qobject_cast<QScrollArea*>(outer);
+                    if (!area)
+                        continue;
+                    const QRect shown(focused->mapTo(area->viewport(), QPoint()), focused->size());
+                    QVERIFY2(area->viewport()->rect().contains(shown),
+                             qPrintable(tabs->tabText(tab) + QStringLiteral(": %1 \"%2\" at %3,%4 %5x%6 in %7x%8")
+                                            .arg(QString::fromLatin1(focused->metaObject()->className()),
+                                                 focused->property("text").toString())
+                                            .arg(shown.x()).arg(shown.y()).arg(shown.width()).arg(shown.height())
+                                            .arg(area->viewport()->width()).arg(area->viewport()->height())));
+                }
+            }
+        }
+        // General, AI Cleanup and the long History at least: the test means nothing on pages that fit.
+        QVERIFY2(scrolledPages >= 3, qPrintable(QString::number(scrolledPages)));
     }
 
     void historyRowsAreNamedByTheirTextAndTime()

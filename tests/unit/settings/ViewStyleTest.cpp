@@ -14,6 +14,8 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QStyle>
+#include <QTabBar>
+#include <QTabWidget>
 
 #include <functional>
 
@@ -37,6 +39,8 @@ QColor drawnTextColour(const QWidget& widget)
         return palette.color(button->isChecked() ? QPalette::HighlightedText : QPalette::ButtonText);
     if (qobject_cast<const QLineEdit*>(&widget))
         return palette.color(QPalette::PlaceholderText);
+    if (auto* label = qobject_cast<const QLabel*>(&widget); label && label->text().contains(QLatin1String("<a ")))
+        return palette.color(QPalette::Link);
     return palette.color(widget.foregroundRole());
 }
 
@@ -94,13 +98,13 @@ private Q_SLOTS:
     // a field, a button's face, a group box, a card, the highlight of a selected segment.
     void settingsTextsReachAAContrastOnWhatTheyAreDrawnOn_data()
     {
-        addThemeRows();
+        addPaletteRows();
     }
     void settingsTextsReachAAContrastOnWhatTheyAreDrawnOn()
     {
-        QFETCH(bool, dark);
+        QFETCH(QPalette, palette);
         PaletteRestorer restorer;
-        QApplication::setPalette(dark ? darkPalette() : lightPalette());
+        QApplication::setPalette(palette);
         AppStateFixture f;
         AppState model(MODEL_ARGS(f));
         model.setTranscriptionHistory({entry("ship it comma now", "Ship it, now."), entry("same", "same")});
@@ -117,7 +121,8 @@ private Q_SLOTS:
             const qreal ratio = shot.devicePixelRatio();
             QVERIFY(QDir().mkpath(QStringLiteral(MURMORA_SCREENSHOT_DIR)));
             shot.save(QStringLiteral(MURMORA_SCREENSHOT_DIR "/contrast-%1-%2@%3x.png")
-                          .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"), rawValue(SettingsTab(tab)))
+                          .arg(QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')),
+                               rawValue(SettingsTab(tab)))
                           .arg(ratio));
             for (QWidget* widget : window.page(SettingsTab(tab))->findChildren<QWidget*>()) {
                 const QString text = shownText(*widget);
@@ -143,6 +148,56 @@ private Q_SLOTS:
             }
         }
         QVERIFY(measured > 20);
+        QVERIFY2(faint.isEmpty(), qPrintable(faint.join(QLatin1Char('\n'))));
+    }
+
+    // The tab bar's symbols read at 3:1 on the face of their tab, selected or not.
+    void tabSymbolsReachThreeToOneOnTheirTabs_data()
+    {
+        addPaletteRows();
+    }
+    void tabSymbolsReachThreeToOneOnTheirTabs()
+    {
+        QFETCH(QPalette, palette);
+        PaletteRestorer restorer;
+        QApplication::setPalette(palette);
+        AppStateFixture f;
+        AppState model(MODEL_ARGS(f));
+        SettingsWindow window(model, f.defaults);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTabBar* bar = window.tabs()->tabBar();
+        QStringList faint;
+        // Each tab selected in turn (which brings it into view on a narrow window), and every
+        // tab in view then.
+        for (int current = 0; current < bar->count(); ++current) {
+            bar->setCurrentIndex(current);
+            QApplication::processEvents();
+            const QImage shot = bar->grab().toImage();
+            const qreal ratio = shot.devicePixelRatio();
+            for (int tab = 0; tab < bar->count(); ++tab) {
+                if (!bar->rect().contains(bar->tabRect(tab)))
+                    continue;
+                const QRect face = bar->tabRect(tab).adjusted(4, 4, -4, -4);
+                const QColor background = mostFrequentColour(
+                    shot, QRect((QPointF(face.topLeft()) * ratio).toPoint(), (QSizeF(face.size()) * ratio).toSize()));
+                // The symbol's ink: its most opaque pixel as the tab bar asks for it.
+                const QImage symbol = bar->tabIcon(tab).pixmap(bar->iconSize(), ratio).toImage();
+                QColor ink;
+                for (int y = 0; y < symbol.height(); ++y)
+                    for (int x = 0; x < symbol.width(); ++x)
+                        if (!ink.isValid() || symbol.pixelColor(x, y).alpha() > ink.alpha())
+                            ink = symbol.pixelColor(x, y);
+                QVERIFY2(ink.isValid() && ink.alpha() > 200, qPrintable(bar->tabText(tab)));
+                const double contrast = contrastRatio(ink, background);
+                const QString line = QStringLiteral("%1%2: %3 on %4, %5:1")
+                                         .arg(bar->tabText(tab), tab == current ? QStringLiteral(" (selected)") : QString(),
+                                              ink.name(), background.name())
+                                         .arg(contrast, 0, 'f', 2);
+                if (contrast < 3 && !faint.contains(line))
+                    faint << line;
+            }
+        }
         QVERIFY2(faint.isEmpty(), qPrintable(faint.join(QLatin1Char('\n'))));
     }
 };

@@ -1,6 +1,7 @@
 #include "AppStateFixture.h"
 #include "TestEnvironment.h"
 #include "models/AppState.h"
+#include "views/account/SignInSheet.h"
 #include "views/common/WindowPlacement.h"
 #include "views/onboarding/OnboardingWindow.h"
 #include "views/settings/SettingsWindow.h"
@@ -9,6 +10,8 @@
 #include <QCursor>
 #include <QFile>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
 
@@ -95,8 +98,61 @@ private Q_SLOTS:
         window.setMinimumSize(300, 200);
         window.resize(area.size() + QSize(120, 100));
         WindowPlacement::centreOnPointerScreen(window);
-        QCOMPARE(window.size(), area.size());
-        QCOMPARE(window.pos(), area.topLeft());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.frameGeometry(), area);
+    }
+
+    // On a screen smaller than its usual minimum (the panel at scale 2) the settings window opens
+    // whole inside the area, can be made no larger than it, and its pages scroll rather than
+    // squeeze their controls; the sign-in sheet over it fits too.
+    void settingsWindowFitsTheScreenAndItsPagesScroll()
+    {
+        const QRect area = screenNamed(QStringLiteral("panel"))->availableGeometry();
+        Fixture f;
+        SettingsWindowManager manager(f.model, f.defaults);
+        manager.open();
+        SettingsWindow* window = manager.window();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        const QSize minimum = window->minimumSize();
+        QVERIFY2(minimum.width() <= area.width() && minimum.height() <= area.height(),
+                 qPrintable(QStringLiteral("%1x%2").arg(minimum.width()).arg(minimum.height())));
+        if (area.width() > 900 && area.height() > 640)
+            QCOMPARE(minimum, QSize(880, 620));
+        QVERIFY2(area.contains(window->frameGeometry()),
+                 qPrintable(describe(window->frameGeometry()) + QStringLiteral(" on ") + describe(area)));
+        QStringList squeezed;
+        QTabBar* bar = window->tabs()->tabBar();
+        if (bar->width() < bar->minimumSizeHint().width())
+            squeezed << QStringLiteral("tab bar %1 wide, below %2").arg(bar->width()).arg(bar->minimumSizeHint().width());
+        for (SettingsTab tab : allSettingsTabs) {
+            window->selectTab(tab);
+            QCoreApplication::processEvents();
+            for (QWidget* widget : window->page(tab)->findChildren<QWidget*>()) {
+                // The areas that scroll, their viewports and bars may be of any size.
+                if (!widget->isVisibleTo(window) || qobject_cast<QAbstractScrollArea*>(widget)
+                    || qobject_cast<QAbstractScrollArea*>(widget->parentWidget()) || qobject_cast<QScrollBar*>(widget))
+                    continue;
+                const QSize least = widget->minimumSizeHint().expandedTo(widget->minimumSize());
+                if (widget->width() < least.width() || widget->height() < least.height())
+                    squeezed << QStringLiteral("%1: %2 %3 %4x%5 below %6x%7")
+                                    .arg(title(tab), QString::fromLatin1(widget->metaObject()->className()),
+                                         widget->property("text").toString())
+                                    .arg(widget->width()).arg(widget->height())
+                                    .arg(least.width()).arg(least.height());
+            }
+        }
+        QVERIFY2(squeezed.isEmpty(), qPrintable(squeezed.join(QLatin1Char('\n'))));
+
+        window->selectTab(SettingsTab::account);
+        auto* sheet = new SignInSheet(window);
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        sheet->open();
+        QVERIFY(QTest::qWaitForWindowExposed(sheet));
+        QVERIFY2(area.contains(sheet->frameGeometry()),
+                 qPrintable(describe(sheet->frameGeometry()) + QStringLiteral(" on ") + describe(area)));
+        sheet->close();
+        window->close();
     }
 
     void firstRunWindowOpensCentred()
