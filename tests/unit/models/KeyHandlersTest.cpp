@@ -19,6 +19,29 @@ protected:
     NotificationCenter& notificationCenter() const override { return notifications; }
 };
 
+// A model and a hotkey service on the fakes of the desktop's keys; start() hands the service to
+// the model and registers its handlers, as start-up does.
+struct KeyedModel
+{
+    KeyedModel()
+    {
+        model.setIsModelLoaded(true);
+        hotkeys.setPttKey(PTTKey::leftOption);
+    }
+    void start()
+    {
+        model.setHotkeyService(&hotkeys);
+        model.registerHotkeyHandlers();
+    }
+
+    AppStateFixture f;
+    NotifyingAppState model{MODEL_ARGS(f)};
+    FakeGlobalHotkeys globalHotkeys;
+    FakeModifierKeyMonitor modifierKeys;
+    double seconds = 100.0;
+    HotkeyService hotkeys{globalHotkeys, modifierKeys, [this] { return seconds; }};
+};
+
 }  // namespace
 
 // The model's side of the hotkey service: the push-to-talk setting and the key handlers.
@@ -48,16 +71,9 @@ private Q_SLOTS:
 
     void theKeysDriveTheDictationThroughQueuedTasks()
     {
-        AppStateFixture f;
-        AppState model(MODEL_ARGS(f));
-        model.setIsModelLoaded(true);
-        FakeGlobalHotkeys globalHotkeys;
-        FakeModifierKeyMonitor modifierKeys;
-        double seconds = 100.0;
-        HotkeyService hotkeys(globalHotkeys, modifierKeys, [&] { return seconds; });
-        hotkeys.setPttKey(PTTKey::leftOption);
-        model.setHotkeyService(&hotkeys);
-        model.registerHotkeyHandlers();
+        KeyedModel k;
+        auto& [f, model, globalHotkeys, modifierKeys, seconds, hotkeys] = k;
+        k.start();
 
         const quint32 signature = 0x4D524D52;  // "MRMR"
         globalHotkeys.press(signature, 1);
@@ -86,17 +102,10 @@ private Q_SLOTS:
     // another, whatever is refused later; push-to-talk still dictates.
     void aTakenToggleCombinationIsNotifiedOncePerRun()
     {
-        AppStateFixture f;
-        NotifyingAppState model(MODEL_ARGS(f));
-        model.setIsModelLoaded(true);
-        FakeGlobalHotkeys globalHotkeys;
+        KeyedModel k;
+        auto& [f, model, globalHotkeys, modifierKeys, seconds, hotkeys] = k;
         globalHotkeys.refused = {{2, 256}, {40, 256}};
-        FakeModifierKeyMonitor modifierKeys;
-        double seconds = 100.0;
-        HotkeyService hotkeys(globalHotkeys, modifierKeys, [&] { return seconds; });
-        hotkeys.setPttKey(PTTKey::leftOption);
-        model.setHotkeyService(&hotkeys);
-        model.registerHotkeyHandlers();
+        k.start();
 
         QCOMPARE(model.notifications.posted.size(), 1);
         QCOMPARE(model.notifications.posted.first().title, QStringLiteral("Murmora"));
