@@ -380,6 +380,8 @@ private:
     void notifyCaptureFailure(const QString& reason);
     // Tells the user on the desktop why the dictation stopped early, once per dictation.
     void notifyCaptureLoss(const QString& reason);
+    // Tells the user on the desktop, once per run, that the toggle combination is taken.
+    void notifyHotkeyRefused();
     // Ends a dictation whose finishing step threw or failed, so the model never stays finishing.
     void guardFinishing(const std::function<QFuture<void>()>& finishing);
 
@@ -446,6 +448,7 @@ private:
     quint64 m_chunkGeneration = 0;
     std::optional<QDateTime> m_lastCaptureFailureNotice;
     bool m_captureLossNotified = false;  // the current dictation's early end has been told
+    bool m_hotkeyRefusalNotified = false;
     bool m_useCloudTranscription = false;
     std::optional<BackendUser> m_currentUser;
 

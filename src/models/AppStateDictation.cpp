@@ -247,6 +247,12 @@ void AppState::runStopStep(QDateTime stopStartedAt)
         finishStoppedRecording(std::nullopt, std::nullopt, stopStartedAt);
         return;
     }
+    // The stop cancels a reconnect that has not got the microphone back: the dictation lost it
+    // all the same, and ends with what was said before.
+    if (audio->isReconnecting()) {
+        logToFile(QStringLiteral("Recording stopped while the microphone was reconnecting"));
+        notifyCaptureLoss(QStringLiteral("the microphone went away and had not come back when the dictation ended."));
+    }
     auto takeRetained = [audio] {
         CloudSession session;
         std::lock_guard guard(audio->lock);

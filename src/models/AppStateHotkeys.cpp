@@ -1,5 +1,6 @@
 #include "models/AppState.h"
 
+#include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "services/desktop/AutoTypeService.h"
 #include "services/desktop/HotkeyService.h"
@@ -51,6 +52,20 @@ void AppState::registerHotkeyHandlers()
             next();
         };
     };
+    // Before the registration, which may already be refused; the General tab registers again.
+    connect(hotkeys, &HotkeyService::hotkeyRefused, this, &AppState::notifyHotkeyRefused, Qt::UniqueConnection);
     hotkeys->registerHotkeys(queued(&AppState::toggleRecording), queued(&AppState::repasteLastDictation));
     hotkeys->registerPTT(pushToTalk(true, &AppState::handlePTTPress), pushToTalk(false, &AppState::handlePTTRelease));
+}
+
+void AppState::notifyHotkeyRefused()
+{
+    if (m_hotkeyRefusalNotified)
+        return;
+    m_hotkeyRefusalNotified = true;
+    notificationCenter().postWhenAuthorized(
+        QStringLiteral("hotkey-taken"), QStringLiteral("Murmora"),
+        hotkeyDisplayString() +
+            QStringLiteral(" is taken by another program, so it cannot start a dictation. "
+                           "Choose another hotkey in Settings → General."));
 }

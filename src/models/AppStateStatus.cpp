@@ -1,6 +1,7 @@
 #include "models/AppState.h"
 
 #include "platform/AccessibilityTrust.h"
+#include "services/desktop/HotkeyService.h"
 
 #include <cmath>
 
@@ -32,7 +33,11 @@ QString AppState::statusText() const
     if (m_isProcessing)
         return QStringLiteral("Transcribing...");
     const QString ready = cloud ? QStringLiteral("Ready (Cloud) — ") : QStringLiteral("Ready — ");
-    if (!hotkeyService())
+    HotkeyService* hotkeys = hotkeyService();
+    if (!hotkeys)
         return ready + QStringLiteral("Super+D to start");
+    // A combination another program owns never reaches us: offering it would promise a dead key.
+    if (hotkeys->isHotkeyRefused())
+        return ready + hotkeyDisplayString() + QStringLiteral(" is taken; choose another in Settings → General");
     return ready + hotkeyDisplayString() + QStringLiteral(" to start");
 }

@@ -78,6 +78,8 @@ public:
     // no reconnect (idle, or one already running), nor for a reconnect that a stop or the end of
     // the service cancels.
     void reconnect(ReconnectFinished finished);
+    // A reconnect is between its attempts or waiting for the new input: nothing is being recorded.
+    bool isReconnecting() const { return m_isReconnecting; }
 
     QString getCurrentInputDeviceName() const;
     bool isCurrentlyRecording() const { return m_isCurrentlyRecording.load(); }

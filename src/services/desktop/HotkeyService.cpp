@@ -113,10 +113,17 @@ void HotkeyService::registerHotkey()
     // A second registration replaces the first instead of grabbing the keys twice.
     if (m_hotkeyRef != 0)
         m_hotkeys.unregisterHotkey(m_hotkeyRef);
-    m_hotkeyRef = m_hotkeys.registerHotkey(hotkeyKeyCode(), hotkeyModifiers(), signatureMRMR,
-                                           toggleIdentifier)
-                      .handle;
-    logToFile(QStringLiteral("Hotkey registered: ") + displayString());
+    const GlobalHotkeys::Registration registration =
+        m_hotkeys.registerHotkey(hotkeyKeyCode(), hotkeyModifiers(), signatureMRMR, toggleIdentifier);
+    m_hotkeyRef = registration.handle;
+    m_hotkeyRefused = registration.status != 0;
+    if (!m_hotkeyRefused) {
+        logToFile(QStringLiteral("Hotkey registered: ") + displayString());
+        return;
+    }
+    logToFile(QStringLiteral("Hotkey registration FAILED (status ") + QString::number(registration.status) +
+              QStringLiteral(") for ") + displayString() + QStringLiteral(" — combo may be owned by another app"));
+    Q_EMIT hotkeyRefused();
 }
 
 void HotkeyService::registerRepasteHotkey()

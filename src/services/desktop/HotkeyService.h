@@ -54,6 +54,9 @@ public:
 
     // The toggle combination as text, from the settings ("Super + D" by default).
     QString displayString() const;
+    // The system refused the toggle combination at its last registration (another program owns
+    // it): its presses never reach the program.
+    bool isHotkeyRefused() const { return m_hotkeyRefused; }
     // The stored push-to-talk key (leftOption when absent or unknown); setting only stores it.
     PTTKey pttKey() const;
     void setPttKey(PTTKey key);
@@ -62,6 +65,10 @@ public:
 
     // "A".."Z", "0".."9", "Return", "Space", "F1".."F12", else "Key(<code>)".
     static QString keyName(quint32 keyCode);
+
+Q_SIGNALS:
+    // Each registration of the toggle combination that the system refuses.
+    void hotkeyRefused();
 
 private:
     void registerHotkey();
@@ -77,6 +84,7 @@ private:
     Clock m_clock;
 
     quint64 m_hotkeyRef = 0;
+    bool m_hotkeyRefused = false;
     quint64 m_repasteHotkeyRef = 0;
     quint64 m_pttMonitor = 0;
     bool m_pttIsHeld = false;

@@ -190,11 +190,14 @@ void MenuBarView::populate(QMenu& menu)
 
     // 7. Record item
     {
+        // A combination another program owns is not offered: its presses never reach us.
         HotkeyService* hotkeys = app.hotkeyService();
-        const QString combination = hotkeys ? hotkeys->displayString() : QStringLiteral("Super + D");
-        QAction* record = menu.addAction((app.isRecording() ? QStringLiteral("Stop Recording (")
-                                                            : QStringLiteral("Start Recording (")) +
-                                         combination + QStringLiteral(")"));
+        QString text = app.isRecording() ? QStringLiteral("Stop Recording") : QStringLiteral("Start Recording");
+        if (!hotkeys)
+            text += QStringLiteral(" (Super + D)");
+        else if (!hotkeys->isHotkeyRefused())
+            text += QStringLiteral(" (") + hotkeys->displayString() + QStringLiteral(")");
+        QAction* record = menu.addAction(text);
         record->setEnabled(app.isModelLoaded());
         connect(record, &QAction::triggered, this, [this] {
             if (m_appState.isRecording())

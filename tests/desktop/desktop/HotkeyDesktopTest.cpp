@@ -6,11 +6,41 @@
 #include "services/desktop/HotkeyService.h"
 
 #include <QLineEdit>
+#include <QProcess>
 
 #include <xcb/xcb.h>
-#include <xcb/xcb_keysyms.h>
 
-#include <cstdlib>
+namespace {
+
+// Another X client (a helper process) holding a key combination on the root window, as a desktop
+// holds the combinations it binds; the grab ends with the object.
+class OtherClientGrab
+{
+public:
+    OtherClientGrab(char key, uint16_t modifiers)
+    {
+        m_process.start(QStringLiteral(KEY_GRABBER), {QString(QChar(key)), QString::number(modifiers)});
+        m_process.waitForReadyRead(10000);
+        m_grabbed = m_process.readAllStandardOutput().startsWith("grabbed");
+    }
+    ~OtherClientGrab() { release(); }
+    bool grabbed() const { return m_grabbed; }
+    void release()
+    {
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+        m_process.waitForFinished();
+    }
+
+private:
+    QProcess m_process;
+    bool m_grabbed = false;
+};
+
+constexpr uint16_t superMask = XCB_MOD_MASK_4;
+
+}  // namespace
 
 // Real key presses from xdotool (XTEST) on the session's display.
 class HotkeyDesktopTest : public QObject
@@ -35,6 +65,8 @@ private Q_SLOTS:
     {
         m_toggles = m_repastes = 0;
         m_ptt.clear();
+        for (const char* key : {"hotkeyKeyCode", "hotkeyModifiers"})
+            UserDefaults::standard().remove(QString::fromLatin1(key));
         clearDebugLog();
     }
     void cleanup() { m_service.reset(); }
@@ -124,28 +156,54 @@ private Q_SLOTS:
         QVERIFY(!m_service->pttIsHeld());
     }
 
-    void combinationHeldByAnotherClientIsRefused()
+    void repasteHeldByAnotherClientIsRefused()
     {
-        // Another X client takes Control+Shift+Super+V first.
-        xcb_connection_t* other = xcb_connect(nullptr, nullptr);
-        QVERIFY(!xcb_connection_has_error(other));
-        xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(other);
-        xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols, 'v');
-        QVERIFY(codes && codes[0]);
-        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(other)).data->root;
-        const uint16_t mods = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_4;
-        xcb_generic_error_t* error = xcb_request_check(
-            other, xcb_grab_key_checked(other, 1, root, mods, codes[0], XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
-        QVERIFY(!error);
-        std::free(codes);
-        xcb_key_symbols_free(symbols);
-
+        OtherClientGrab other('v', XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT | superMask);
+        QVERIFY(other.grabbed());
         registerAll();
-        xcb_disconnect(other);
+        other.release();
         QVERIFY(debugLogLines().contains(QStringLiteral(
             "Re-paste hotkey registration FAILED (status 10) — combo may be owned by another app")));
+        QVERIFY(!m_service->isHotkeyRefused());
         QVERIFY(runXdotool({QStringLiteral("key"), QStringLiteral("super+d")}));
         QTRY_COMPARE(m_toggles, 1);
+    }
+
+    // The desktop binds Super+D (show the desktop): the toggle is reported refused, push-to-talk
+    // still works, a free combination chosen later fires, and choosing a taken one again is
+    // refused without leaving the earlier one grabbed.
+    void toggleHeldByAnotherClientIsRefused()
+    {
+        OtherClientGrab desktop('d', superMask);
+        QVERIFY(desktop.grabbed());
+        registerAll();
+        QVERIFY(m_service->isHotkeyRefused());
+        QCOMPARE(debugLogLines().filter(QStringLiteral("Hotkey registration")),
+                 QStringList{QStringLiteral(
+                     "Hotkey registration FAILED (status 10) for Super + D — combo may be owned by another app")});
+
+        QVERIFY(runXdotool({QStringLiteral("keydown"), QStringLiteral("Alt_L"), QStringLiteral("sleep"),
+                            QStringLiteral("0.3"), QStringLiteral("keyup"), QStringLiteral("Alt_L")}));
+        QTRY_COMPARE(m_ptt, (QStringList{QStringLiteral("press"), QStringLiteral("release")}));
+
+        m_service->updateHotkey(40, 0x1000 | 0x800);  // Ctrl+Alt+K
+        QVERIFY(!m_service->isHotkeyRefused());
+        QVERIFY(runXdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+k")}));
+        QTRY_COMPARE(m_toggles, 1);
+
+        m_service->updateHotkey(2, 0x100);  // Super+D, still the desktop's
+        QVERIFY(m_service->isHotkeyRefused());
+        QTest::qWait(400);  // past the toggle's debounce
+        QVERIFY(runXdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+k")}));
+        QTest::qWait(300);
+        QCOMPARE(m_toggles, 1);
+
+        // Once the desktop lets go, choosing the combination again makes it work.
+        desktop.release();
+        m_service->updateHotkey(2, 0x100);
+        QVERIFY(!m_service->isHotkeyRefused());
+        QVERIFY(runXdotool({QStringLiteral("key"), QStringLiteral("super+d")}));
+        QTRY_COMPARE(m_toggles, 2);
     }
 };
 

@@ -181,17 +181,21 @@ private Q_SLOTS:
     }
 
     // The microphone unplugged during a dictation (the reconnect finds only monitors and gives
-    // up), or suspended by the server 3 s into it: what was said before is pasted, nothing heard
-    // afterwards is, and one notice tells the user instead of leaving half a dictation unexplained.
+    // up, or the key is released while it still tries), or suspended by the server 3 s into it:
+    // what was said before is pasted, nothing heard afterwards is, and one notice tells the user
+    // instead of leaving half a dictation unexplained.
     void losingTheMicrophoneMidDictationKeepsWhatWasSaid_data()
     {
         QTest::addColumn<bool>("unplug");
-        QTest::newRow("unplugged") << true;
-        QTest::newRow("suspended") << false;
+        QTest::addColumn<bool>("releaseWhileReconnecting");
+        QTest::newRow("unplugged") << true << false;
+        QTest::newRow("unplugged, released while reconnecting") << true << true;
+        QTest::newRow("suspended") << false << false;
     }
     void losingTheMicrophoneMidDictationKeepsWhatWasSaid()
     {
         QFETCH(bool, unplug);
+        QFETCH(bool, releaseWhileReconnecting);
         startProgram();
         if (QTest::currentTestFailed())
             return;
@@ -215,7 +219,11 @@ private Q_SLOTS:
             if (!unplug)
                 session_sound::pactl({QStringLiteral("suspend-source"), microphone, QStringLiteral("0")});
         });
-        playUntilTheDictationEnds(heardBy, QStringLiteral("select all ") + kMorning);
+        if (releaseWhileReconnecting)
+            QVERIFY2(program().waitForLog(QStringLiteral("Reconnect attempt 2/3 to: "), 15000),
+                     qPrintable(program().diagnostics()));
+        else
+            playUntilTheDictationEnds(heardBy, QStringLiteral("select all ") + kMorning);
         if (QTest::currentTestFailed())
             return;
         QVERIFY(runXdotool({QStringLiteral("keyup"), QStringLiteral("Alt_L")}));
@@ -227,6 +235,8 @@ private Q_SLOTS:
         QVERIFY(waitUntil([&] { return notices(QStringLiteral("Recording stopped: ")) > before; }, 10000));
         QTest::qWait(1000);
         QCOMPARE(notices(QStringLiteral("Recording stopped: ")) - before, 1);
+        if (releaseWhileReconnecting)
+            QCOMPARE(program().logCount(QStringLiteral("Recording stopped while the microphone was reconnecting")), 1);
     }
 
     // SIGTERM while the reconnect after an unplugged microphone waits between its attempts ends

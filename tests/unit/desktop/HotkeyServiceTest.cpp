@@ -7,6 +7,8 @@
 #include "platform/UserDefaults.h"
 #include "services/desktop/HotkeyService.h"
 
+#include <QSignalSpy>
+
 #include <memory>
 
 namespace {
@@ -76,15 +78,34 @@ private Q_SLOTS:
         QCOMPARE(m_hotkeys.registered.size(), 2);
     }
 
-    void refusedHotKeysAreLoggedOrIgnored()
+    // A refused toggle is logged like the re-paste key and marked, each time it is refused: at
+    // start-up and when a later choice is refused too; a free choice clears the mark.
+    void refusedHotKeysAreLoggedAndTheToggleIsMarked()
     {
-        m_hotkeys.refused = {{9, 4864}, {2, 256}};
+        m_hotkeys.refused = {{9, 4864}, {2, 256}, {0, 256}};
+        QSignalSpy refusals(&service(), &HotkeyService::hotkeyRefused);
         service().registerHotkeys([] {}, [] {});
         QVERIFY(m_hotkeys.registered.isEmpty());
+        QVERIFY(service().isHotkeyRefused());
+        QCOMPARE(refusals.size(), 1);
         QCOMPARE(debugLogLines(),
-                 (QStringList{QStringLiteral("Hotkey registered: Super + D"),
+                 (QStringList{QStringLiteral("Hotkey registration FAILED (status 10) for Super + D — "
+                                             "combo may be owned by another app"),
                               QStringLiteral("Re-paste hotkey registration FAILED (status 10) — "
                                              "combo may be owned by another app")}));
+
+        service().updateHotkey(40, 768);
+        QVERIFY(!service().isHotkeyRefused());
+        QVERIFY(m_hotkeys.find(1));
+        QCOMPARE(refusals.size(), 1);
+
+        clearDebugLog();
+        service().updateHotkey(0, 256);
+        QVERIFY(service().isHotkeyRefused());
+        QVERIFY(!m_hotkeys.find(1));
+        QCOMPARE(refusals.size(), 2);
+        QCOMPARE(debugLogLines().first(), QStringLiteral("Hotkey registration FAILED (status 10) for Super + A — "
+                                                         "combo may be owned by another app"));
     }
 
     void toggleDebounce_data()

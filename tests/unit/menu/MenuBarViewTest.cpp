@@ -110,6 +110,7 @@ private Q_SLOTS:
                                               "selectedLLMProvider", "selectedModel", "hotkeyKeyCode", "hotkeyModifiers"})
             UserDefaults::standard().remove(key);
         m_keychain = std::make_unique<FakeKeychain>();
+        m_hotkeys.refused.clear();
         m_pasteboard.text.reset();
         m_trust.trusted = true;
         m_systemSettings.opened.clear();
@@ -210,6 +211,20 @@ private Q_SLOTS:
                             "⚠️ Grant Microphone Access — Open Settings", "---", "~Fish & chips", "---",
                             "Start Recording (Shift + Super + K)", "---", "Model >"} +
                 switchesAllOn + hint + QStringList{"---", "Settings...", "Quit"});
+
+        QTest::newRow("toggle combination taken by another program: not offered")
+            << Setup([](MenuBarViewTest& t) {
+                   t.m_model->setIsModelLoaded(true);
+                   t.m_model->setLlmCleanupEnabled(false);
+                   t.m_hotkeys.refused = {{2, 256}};
+                   auto* hotkeys = new HotkeyService(t.m_hotkeys, t.m_modifiers, [] { return 0.0; }, t.m_model.get());
+                   hotkeys->registerHotkeys([] {}, [] {});
+                   t.m_model->setHotkeyService(hotkeys);
+               })
+            << (QStringList{"~Ready — Super + D is taken; choose another in Settings → General", "---",
+                            "Start Recording", "---", "Model >", "[ ] Cloud Transcription",
+                            "[ ] Devanagari Hindi (शुद्ध हिंदी)", "[x] Auto-type", "[ ] LLM Cleanup",
+                            "[x] Smart Punctuation", "[x] Scratch That", "---", "Settings...", "Quit"});
 
         QTest::newRow("not trusted with auto-type off: no warning")
             << Setup([](MenuBarViewTest& t) {

@@ -324,7 +324,8 @@ private Q_SLOTS:
     }
 
     // The user ends the dictation while the reconnect waits for its next attempt: the dictation
-    // finishes with what was recorded and the capture is not started again behind the stop.
+    // finishes with what was recorded, the capture is not started again behind the stop, and the
+    // user learns that the microphone went away.
     void aStopDuringAReconnectEndsItWithoutRestartingTheCapture()
     {
         AudioCaptureService::Timings timings = quickTimings();
@@ -349,7 +350,11 @@ private Q_SLOTS:
         QCOMPARE(debugLogCount(QStringLiteral("Mic reconnect")), 0);
         QVERIFY(!h.engine->isRunning());
         QVERIFY(!h.audio.isCurrentlyRecording());
-        QVERIFY(h.model.notifications.posted.isEmpty());
+        QCOMPARE(debugLogCount(QStringLiteral("Recording stopped while the microphone was reconnecting")), 1);
+        QCOMPARE(h.model.notifications.posted.size(), 1);
+        QCOMPARE(h.model.notifications.posted.first().body,
+                 QStringLiteral("Recording stopped: the microphone went away and had not come back when the "
+                                "dictation ended."));
     }
 
     // No buffer for more than 2 s: the dictation ends with what was recorded, and says so once.

@@ -2,9 +2,47 @@
 #include "DictationHarness.h"
 #include "FakeGlobalHotkeys.h"
 #include "FakeModifierKeyMonitor.h"
+#include "FakeNotificationCenter.h"
 #include "TestEnvironment.h"
 #include "platform/KeyModifiers.h"
 #include "services/desktop/HotkeyService.h"
+
+namespace {
+
+class NotifyingAppState : public AppState
+{
+public:
+    using AppState::AppState;
+    mutable FakeNotificationCenter notifications;
+
+protected:
+    NotificationCenter& notificationCenter() const override { return notifications; }
+};
+
+// A model and a hotkey service on the fakes of the desktop's keys; start() hands the service to
+// the model and registers its handlers, as start-up does.
+struct KeyedModel
+{
+    KeyedModel()
+    {
+        model.setIsModelLoaded(true);
+        hotkeys.setPttKey(PTTKey::leftOption);
+    }
+    void start()
+    {
+        model.setHotkeyService(&hotkeys);
+        model.registerHotkeyHandlers();
+    }
+
+    AppStateFixture f;
+    NotifyingAppState model{MODEL_ARGS(f)};
+    FakeGlobalHotkeys globalHotkeys;
+    FakeModifierKeyMonitor modifierKeys;
+    double seconds = 100.0;
+    HotkeyService hotkeys{globalHotkeys, modifierKeys, [this] { return seconds; }};
+};
+
+}  // namespace
 
 // The model's side of the hotkey service: the push-to-talk setting and the key handlers.
 class KeyHandlersTest : public QObject
@@ -33,16 +71,9 @@ private Q_SLOTS:
 
     void theKeysDriveTheDictationThroughQueuedTasks()
     {
-        AppStateFixture f;
-        AppState model(MODEL_ARGS(f));
-        model.setIsModelLoaded(true);
-        FakeGlobalHotkeys globalHotkeys;
-        FakeModifierKeyMonitor modifierKeys;
-        double seconds = 100.0;
-        HotkeyService hotkeys(globalHotkeys, modifierKeys, [&] { return seconds; });
-        hotkeys.setPttKey(PTTKey::leftOption);
-        model.setHotkeyService(&hotkeys);
-        model.registerHotkeyHandlers();
+        KeyedModel k;
+        auto& [f, model, globalHotkeys, modifierKeys, seconds, hotkeys] = k;
+        k.start();
 
         const quint32 signature = 0x4D524D52;  // "MRMR"
         globalHotkeys.press(signature, 1);
@@ -65,6 +96,28 @@ private Q_SLOTS:
         model.setTranscriptionHistory({TranscriptionEntry{QUuid::createUuid(), "a", "A.", QDateTime::currentDateTimeUtc()}});
         globalHotkeys.press(signature, 2);
         QTRY_COMPARE(f.pasteboard.text, std::optional<QString>(QStringLiteral("A.")));
+    }
+
+    // The desktop owns the toggle combination: one notice in the run says so and where to choose
+    // another, whatever is refused later; push-to-talk still dictates.
+    void aTakenToggleCombinationIsNotifiedOncePerRun()
+    {
+        KeyedModel k;
+        auto& [f, model, globalHotkeys, modifierKeys, seconds, hotkeys] = k;
+        globalHotkeys.refused = {{2, 256}, {40, 256}};
+        k.start();
+
+        QCOMPARE(model.notifications.posted.size(), 1);
+        QCOMPARE(model.notifications.posted.first().title, QStringLiteral("Murmora"));
+        QCOMPARE(model.notifications.posted.first().body,
+                 QStringLiteral("Super + D is taken by another program, so it cannot start a dictation. "
+                                "Choose another hotkey in Settings → General."));
+        hotkeys.updateHotkey(40, 256);  // taken as well
+        hotkeys.updateHotkey(0, 256);   // free
+        QCOMPARE(model.notifications.posted.size(), 1);
+
+        modifierKeys.flagsChanged(58, 0x80000);  // Left Option down
+        QTRY_VERIFY(model.isRecording());
     }
 
     // Push-to-talk pressed again while the previous dictation is still finishing: the press starts

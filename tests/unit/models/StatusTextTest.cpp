@@ -143,6 +143,31 @@ private Q_SLOTS:
         QCOMPARE(model.statusText(),
                  QStringLiteral("Ready (Cloud) — ") + hotkeys.displayString() + QStringLiteral(" to start"));
     }
+
+    // A combination another program owns is not offered as the way to start; once a free one is
+    // chosen it is.
+    void aRefusedCombinationIsNotOffered()
+    {
+        for (const char* key : {"hotkeyKeyCode", "hotkeyModifiers"})
+            UserDefaults::standard().remove(QString::fromLatin1(key));
+        AppStateFixture f;
+        StatusAppState model(MODEL_ARGS(f));
+        FakeGlobalHotkeys globalHotkeys;
+        globalHotkeys.refused = {{2, 256}};
+        FakeModifierKeyMonitor modifierKeys;
+        HotkeyService hotkeys(globalHotkeys, modifierKeys, [] { return 0.0; });
+        hotkeys.registerHotkeys([] {}, [] {});
+        model.setHotkeyService(&hotkeys);
+        model.setIsModelLoaded(true);
+        QCOMPARE(model.statusText(), QStringLiteral("Ready — Super + D is taken; choose another in Settings → General"));
+        model.setGroqApiKey(QStringLiteral("gsk"));
+        model.setUseCloudTranscription(true);
+        QCOMPARE(model.statusText(),
+                 QStringLiteral("Ready (Cloud) — Super + D is taken; choose another in Settings → General"));
+
+        hotkeys.updateHotkey(40, 0x1000);
+        QCOMPARE(model.statusText(), QStringLiteral("Ready (Cloud) — Ctrl + K to start"));
+    }
 };
 
 MURMORA_TEST_MAIN(StatusTextTest)
