@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EndsWithTest.h"
 #include "LogMessages.h"
 #include "platform/UserDefaults.h"
 
@@ -82,6 +83,7 @@ public:
         QObject::disconnect(m_outputConnection);
         m_outputConnection = QObject::connect(&m_process, &QProcess::readyReadStandardOutput, &m_process,
                                               [this] { m_output += m_process.readAllStandardOutput(); });
+        endWithTest(m_process);
         m_process.start(m_binary, {});
         return m_process.waitForStarted(10000);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EndsWithTest.h"
 #include "MurmoraProgram.h"
 
 #include <QByteArray>
@@ -100,8 +101,13 @@ inline bool playInto(const QString& sink, const std::vector<int16_t>& samples)
     QTemporaryFile file(QDir::tempPath() + QStringLiteral("/murmora-speech-XXXXXX.wav"));
     if (!file.open() || file.write(wavFile(samples)) < 0 || !file.flush())
         return false;
+    // The whole clip goes to the server before it plays: a player that must top the stream up
+    // while it plays falls behind on a busy machine, and the gaps garble the words.
+    const qint64 bufferMs = qint64(samples.size()) / 16 + 1000;
     QProcess player;
-    player.start(QStringLiteral("paplay"), {QStringLiteral("--device=") + sink, file.fileName()});
+    endWithTest(player);
+    player.start(QStringLiteral("paplay"), {QStringLiteral("--device=") + sink,
+                                            QStringLiteral("--latency-msec=") + QString::number(bufferMs), file.fileName()});
     if (!player.waitForStarted(5000))
         return false;
     waitUntil([&] { return player.state() == QProcess::NotRunning; }, 60000);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EndsWithTest.h"
 #include "MurmoraProgram.h"
 
 #include <QJsonArray>
@@ -39,6 +40,7 @@ public:
     {
         if (clipboard)
             m_clipboard = *clipboard;
+        endWithTest(m_process);
         m_process.start(m_binary, clipboard ? QStringList{QStringLiteral("--clipboard"), *clipboard} : QStringList{});
         return m_process.waitForStarted(10000) && waitUntil([this] { return m_ready; }, 10000);
     }
@@ -53,6 +55,10 @@ public:
     bool waitForText(const QString& expected, int timeoutMs)
     {
         return waitUntil([&] { return m_text == expected; }, timeoutMs);
+    }
+    bool waitForText(const std::function<bool(const QString&)>& holds, int timeoutMs)
+    {
+        return waitUntil([&] { return holds(m_text); }, timeoutMs);
     }
 
 private:

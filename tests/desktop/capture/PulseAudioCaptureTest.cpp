@@ -1,3 +1,4 @@
+#include "EndsWithTest.h"
 #include "DebugLogLines.h"
 #include "TestEnvironment.h"
 #include "services/capture/AudioCaptureService.h"
@@ -105,6 +106,7 @@ private Q_SLOTS:
                          {QStringLiteral("load-module"), QStringLiteral("module-remap-source"),
                           QStringLiteral("source_name=mic48"), QStringLiteral("master=feed48.monitor"),
                           QStringLiteral("source_properties=device.description=Mic48")});
+        endWithTest(m_feeder);
         m_feeder.start(QStringLiteral("pacat"),
                        {QStringLiteral("--playback"), QStringLiteral("--device=feed48"),
                         QStringLiteral("--latency-msec=20"), QStringLiteral("--format=s16le"),

@@ -1,3 +1,4 @@
+#include "EndsWithTest.h"
 #include "DebugLogLines.h"
 #include "TestEnvironment.h"
 
@@ -35,10 +36,12 @@ private Q_SLOTS:
             }
         });
         // Below the load's priority, the target lags behind even where processors are plenty.
+        endWithTest(m_target);
         m_target.start(QStringLiteral("nice"), {QStringLiteral("-n"), QStringLiteral("10"), QStringLiteral(PASTE_TARGET),
                                                QStringLiteral("field")});
         QVERIFY(m_target.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(FocusedTextReader::system().focusedText().has_value(), 20000);
+        endWithTest(m_burner);
         m_burner.start(QStringLiteral(CPU_BURNER), {QStringLiteral("4")});
         QVERIFY(m_burner.waitForStarted());
     }

@@ -1,3 +1,4 @@
+#include "EndsWithTest.h"
 #include "DebugLogLines.h"
 #include "TestEnvironment.h"
 #include "XdotoolRunner.h"
@@ -30,6 +31,7 @@ class PasteDesktopTest : public QObject
             while (m_target->canReadLine())
                 m_targetLines << QString::fromUtf8(m_target->readLine()).chopped(1);
         });
+        endWithTest(*m_target);
         m_target->start(QStringLiteral(PASTE_TARGET), {mode});
         QVERIFY(m_target->waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(m_targetLines.contains(QStringLiteral("ready")), 10000);
@@ -152,6 +154,7 @@ private Q_SLOTS:
     {
         // A display of our own without the XTEST extension: the program is not trusted there.
         QProcess xvfb;
+        endWithTest(xvfb);
         xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
                                            QStringLiteral("-extension"), QStringLiteral("XTEST"),
                                            QStringLiteral("-nolisten"), QStringLiteral("tcp"),
@@ -165,6 +168,7 @@ private Q_SLOTS:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("DISPLAY"), display);
         paste.setProcessEnvironment(environment);
+        endWithTest(paste);
         paste.start(QStringLiteral(UNTRUSTED_PASTE), {QStringLiteral("untrusted words ")});
         QVERIFY(paste.waitForFinished(15000));
         xvfb.terminate();

@@ -1,3 +1,4 @@
+#include "EndsWithTest.h"
 #include "TargetLines.h"
 #include "TestEnvironment.h"
 #include "XdotoolRunner.h"
@@ -104,6 +105,7 @@ private Q_SLOTS:
         m_target = std::make_unique<QProcess>();
         m_target->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         collectLines(*m_target, m_lines);
+        endWithTest(*m_target);
         m_target->start(QStringLiteral(SETTINGS_WINDOW_TARGET));
         QVERIFY(m_target->waitForStarted());
     }

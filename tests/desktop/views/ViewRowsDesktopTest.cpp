@@ -1,3 +1,4 @@
+#include "EndsWithTest.h"
 #include "BackendDouble.h"
 #include "TargetLines.h"
 #include "TestEnvironment.h"
@@ -22,6 +23,7 @@ class ViewRowsDesktopTest : public QObject
         m_target = std::make_unique<QProcess>();
         m_target->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         collectLines(*m_target, m_lines);
+        endWithTest(*m_target);
         m_target->start(QStringLiteral(VIEWS_TARGET), QStringList{mode} + arguments);
         QVERIFY(m_target->waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(m_lines.contains(QStringLiteral("ready")), 10000);

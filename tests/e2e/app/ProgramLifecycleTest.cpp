@@ -1,3 +1,4 @@
+#include "EndsWithTest.h"
 #include "DebugLogLines.h"
 #include "TestEnvironment.h"
 
@@ -26,6 +27,7 @@ private Q_SLOTS:
         QFETCH(int, signal);
         QProcess program;
         program.setProcessChannelMode(QProcess::ForwardedChannels);
+        endWithTest(program);
         program.start(QStringLiteral(MURMORA_BINARY), {});
         QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));
 

@@ -1,3 +1,4 @@
+#include "EndsWithTest.h"
 #include "ClosedPort.h"
 #include "DebugLogLines.h"
 #include "TestEnvironment.h"
@@ -29,11 +30,13 @@ private Q_SLOTS:
     {
         QProcess first;
         first.setProcessChannelMode(QProcess::ForwardedChannels);
+        endWithTest(first);
         first.start(binary(), {});
         QVERIFY2(first.waitForStarted(), qPrintable(first.errorString()));
         QTRY_VERIFY_WITH_TIMEOUT(debugLogLines().contains(QStringLiteral("setup() entered")), 20000);
 
         QProcess second;
+        endWithTest(second);
         second.start(binary(), {QStringLiteral("murmora://onboarding")});
         QVERIFY(second.waitForFinished(20000));
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
@@ -55,6 +58,7 @@ private Q_SLOTS:
         environment.remove(QStringLiteral("DISPLAY"));
         environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
         program.setProcessEnvironment(environment);
+        endWithTest(program);
         program.start(binary(), {});
         QVERIFY(program.waitForFinished(20000));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);

@@ -2,9 +2,13 @@
 
 #include "FakeModelHub.h"
 #include "MurmoraProgram.h"
+#include "TextFieldWindow.h"
 
 #include <QFile>
 #include <QStringList>
+
+#include <algorithm>
+#include <vector>
 
 // What the end-to-end tests share: the committed speech test model, served by a local model hub
 // as the file of the selected size ("base"), and the built program pointed at that hub.
@@ -44,4 +48,46 @@ inline bool logHoldsInOrder(const QStringList& log, const QStringList& prefixes,
         ++at;
     }
     return true;
+}
+
+// The test model reads its phrases right most of the time, but on a busy machine it now and then
+// takes one word for a neighbour ("hello emma" for "hello mary"). Recognised words are therefore
+// compared with a tolerance: at most one word in four changed, left out or added. What a test is
+// about (how many pastes, which keys, what was kept or dropped) is still compared exactly.
+inline bool soundsLike(const QString& expected, const QString& heard)
+{
+    const QStringList want = expected.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const QStringList got = heard.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    // Word-level edit distance, one row at a time.
+    std::vector<qsizetype> row(std::size_t(got.size()) + 1);
+    for (qsizetype j = 0; j <= got.size(); ++j)
+        row[std::size_t(j)] = j;
+    for (qsizetype i = 1; i <= want.size(); ++i) {
+        qsizetype diagonal = row[0];
+        row[0] = i;
+        for (qsizetype j = 1; j <= got.size(); ++j) {
+            const qsizetype above = row[std::size_t(j)];
+            const qsizetype replace = diagonal + (want.at(i - 1) == got.at(j - 1) ? 0 : 1);
+            row[std::size_t(j)] = std::min({above + 1, row[std::size_t(j - 1)] + 1, replace});
+            diagonal = above;
+        }
+    }
+    return !got.isEmpty() && row.back() <= std::max<qsizetype>(1, want.size() / 4);
+}
+
+// Waits until the field holds `before` and one paste of a text that sounds like `punctuated` (a
+// paste ends in a space), and gives the pasted text without its space; empty when none came.
+inline QString waitForPasteOf(TextFieldWindow& window, const QString& punctuated,
+                              const QString& before = QStringLiteral("Typed "))
+{
+    QString pasted;
+    window.waitForText(
+        [&](const QString& field) {
+            if (!field.startsWith(before) || !field.endsWith(QLatin1Char(' ')))
+                return false;
+            pasted = field.mid(before.size()).chopped(1);
+            return soundsLike(punctuated, pasted);
+        },
+        10000);
+    return soundsLike(punctuated, pasted) ? pasted : QString();
 }

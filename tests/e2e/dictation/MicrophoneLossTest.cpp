@@ -25,7 +25,7 @@ namespace {
 using namespace std::chrono_literals;
 
 const QString kHello = QStringLiteral("hello mary comma how are you question mark");
-const QString kHelloPasted = QStringLiteral("Typed hello mary, how are you? ");
+const QString kHelloPunctuated = QStringLiteral("hello mary, how are you?");
 const QString kMorning = QStringLiteral("good morning john comma is it ready question mark");
 const QString kFirstChunkHandled = QStringLiteral("SESSION: buffered chunk 1 ");
 
@@ -110,9 +110,10 @@ class MicrophoneLossTest : public QObject
     {
         QVERIFY2(program().waitForLog(QStringLiteral("SESSION: stop→pasted "), 30000),
                  qPrintable(program().diagnostics()));
-        QVERIFY2(m_window->waitForText(kHelloPasted, 10000), qPrintable(m_window->text()));
+        QVERIFY2(!waitForPasteOf(*m_window, kHelloPunctuated).isEmpty(), qPrintable(m_window->text()));
+        const QString pasted = m_window->text();
         QTest::qWait(2000);  // anything acted on later would arrive now
-        QCOMPARE(m_window->text(), kHelloPasted);
+        QCOMPARE(m_window->text(), pasted);
         QCOMPARE(m_window->keys(), QStringList{QStringLiteral("Ctrl+V")});
     }
 

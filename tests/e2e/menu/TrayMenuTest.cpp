@@ -1,3 +1,4 @@
+#include "EndsWithTest.h"
 #include "ProgramWindows.h"
 #include "TestEnvironment.h"
 #include "platform/UserDefaults.h"
@@ -177,6 +178,7 @@ private Q_SLOTS:
         UserDefaults(m_settingsFile).set(QStringLiteral("hasCompletedOnboarding"), true);
         UserDefaults(m_settingsFile).set(QStringLiteral("transcriptionHistory"), dictatedHistory());
         m_program.setProcessChannelMode(QProcess::ForwardedChannels);
+        endWithTest(m_program);
         m_program.start(QStringLiteral(MURMORA_BINARY), {});
         QVERIFY2(m_program.waitForStarted(), qPrintable(m_program.errorString()));
     }
