@@ -11,7 +11,6 @@
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QSaveFile>
-#include <QThread>
 
 namespace {
 
@@ -65,14 +64,8 @@ void AppState::loadHistory()
                       QStringLiteral("); it is kept aside before the next save"));
         return;
     }
-    if (QThread::currentThread() == thread()) {
-        setTranscriptionHistory(*entries);
-    } else {
-        // Readers live on the main thread; publish the list there and wait for it.
-        QMetaObject::invokeMethod(
-            this, [this, list = std::move(*entries)] { setTranscriptionHistory(list); },
-            Qt::BlockingQueuedConnection);
-    }
+    // Readers live on the main thread; publish the list there and wait for it.
+    onMainThread([this, &entries] { setTranscriptionHistory(*entries); });
 }
 
 void AppState::saveHistory()
