@@ -5,6 +5,7 @@
 #include "models/AppState.h"
 #include "platform/HttpClient.h"
 #include "platform/UserDefaults.h"
+#include "services/backend/BackendClient.h"
 #include "services/backend/SupabaseService.h"
 #include "services/update/UpdateService.h"
 #include "views/indicator/FloatingIndicatorController.h"
@@ -28,10 +29,15 @@ MurmoraApp::MurmoraApp(QObject* parent)
     // The alert of the update check that setup starts at its end.
     UpdateService::shared().setAlertPresenter(&m_updateAlert);
     connect(qApp, &QCoreApplication::aboutToQuit, this, [] {
+        // First: the application drops the events still queued at its end, and each one dropped
+        // would otherwise run the next step of its dictation or of start-up on the way out.
+        sharedAppState().beginQuitting();
         // The application's end waits for the shared pool, where requests to servers that may never
         // answer run: they end now (a dictation's backend save is abandoned; the local history has
-        // the dictation), so that Quit ends the program within 2 s.
+        // the dictation), so that Quit ends the program within 2 s. So do the backend's waits for a
+        // keychain that does not answer.
         HttpClient::cancelAll();
+        BackendClient::abandonKeychainWaits();
         sharedAppState().storeApiKeysBeforeQuit();
         // A settings save the disk refused (full, or read-only) is tried once more on the way out.
         UserDefaults::standard().flush();
@@ -64,13 +70,16 @@ void runStartupTask()
 {
     logToFile(QStringLiteral("Starting setup..."));
     AppState& model = sharedAppState();
-    model.setup();
+    try {
+        model.setup();
 
-    bool loaded = false;
-    QMetaObject::invokeMethod(
-        &model, [&model, &loaded] { loaded = model.isModelLoaded(); }, Qt::BlockingQueuedConnection);
-    logToFile(QStringLiteral("Setup done. Model loaded: ") + (loaded ? QStringLiteral("true") : QStringLiteral("false")));
+        bool loaded = false;
+        model.onMainThread([&model, &loaded] { loaded = model.isModelLoaded(); });
+        logToFile(QStringLiteral("Setup done. Model loaded: ") + (loaded ? QStringLiteral("true") : QStringLiteral("false")));
 
-    if (!UserDefaults::standard().boolValue(QStringLiteral("hasCompletedOnboarding")).value_or(false))
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [] { showOnboarding(); }, Qt::QueuedConnection);
+        if (!UserDefaults::standard().boolValue(QStringLiteral("hasCompletedOnboarding")).value_or(false))
+            QMetaObject::invokeMethod(&model, [] { showOnboarding(); }, Qt::QueuedConnection);
+    } catch (const AppState::QuittingBegun&) {
+        logToFile(QStringLiteral("Start-up ended: the program is quitting"));
+    }
 }

@@ -40,6 +40,7 @@ class NetworkPathMonitor;
 class StartupWaits;
 class SupabaseService;
 class BackendAuthEventStream;
+class QThreadPool;
 
 // The program's one application model: the status flags the menu and the windows show, the last
 // output and the local history, the running dictation, one reference to each dictation service,
@@ -231,6 +232,18 @@ public:
     // Plays "Tink" or "Pop" at volume 0.3 when sounds are on.
     void playRecordingSound(const QString& name);
 
+    // ---- Quitting ----
+    // Once the program has begun to quit, neither a step of a dictation nor one of start-up runs:
+    // what was recorded but not finished is not pasted, and a recognition in progress is left to
+    // the end of the process. Begun once, on the main thread, as the event loop ends; read on any
+    // thread.
+    void beginQuitting() { m_quitting = true; }
+    bool isQuitting() const { return m_quitting.load(); }
+    // What a start-up step throws once quitting has begun.
+    struct QuittingBegun
+    {
+    };
+
     // ---- Start-up ----
     // What setup() creates and waits with: the program passes the desktop's, tests their own. A
     // factory left empty means that service is never created (callers do without it).
@@ -259,8 +272,13 @@ public:
     // Loads the history, creates the services, starts the sign-in observer, registers the keys,
     // makes recognition ready (cloud, or a network wait and the model load) and starts the
     // update check, logging each step. Blocks until done: call it once, off the main thread,
-    // while the main thread runs its event loop (several steps run there). Never fails.
+    // while the main thread runs its event loop (several steps run there). Never fails, but
+    // ends with QuittingBegun once the program is quitting.
     void setup();
+    // Runs the work on the main thread and waits for it (at once when already there). Throws
+    // QuittingBegun, without running the work, once the program is quitting: the main thread
+    // then runs no more events, and start-up ends where it is.
+    void onMainThread(const std::function<void()>& work);
     // Finishes when the network path monitor reports a usable path, or after 30 s, whichever
     // comes first; logs which. Call it on any thread.
     QFuture<void> waitForNetwork();
@@ -386,6 +404,8 @@ private:
     void guardFinishing(const std::function<QFuture<void>()>& finishing);
 
     // Chunk processing: the recognised text of one chunk, acted on (main thread).
+    // Where recognizeOnDevice runs: threads that the program's end never waits for.
+    static QThreadPool& recognitionThreads();
     struct ChunkResult;
     void actOnChunk(const ChunkResult& result, double duration);
     void sendDocumentKey(quint16 keyCode, bool command, const QString& label);
@@ -407,8 +427,8 @@ private:
     void hideIndicator();
 
     StartupWaits& startupWaits() const;
-    // Runs the work on the main thread and waits for it (at once when already there).
-    void onMainThread(const std::function<void()>& work);
+    // Throws QuittingBegun once the program is quitting.
+    void stopIfQuitting() const;
     template <typename Service>
     Service* make(const std::function<std::unique_ptr<Service>()>& factory);
     void runModelLoad(quint64 generation);
@@ -464,6 +484,7 @@ private:
     StartupDependencies m_startup;
     // Counts started model loads; a load whose number is no longer the latest writes nothing.
     std::atomic<quint64> m_modelLoadGeneration = 0;
+    std::atomic<bool> m_quitting = false;
     // The services setup created, in creation order; released in reverse order.
     std::vector<std::shared_ptr<void>> m_ownedServices;
     // The backend's sign-in events this model follows; closed when the model goes.

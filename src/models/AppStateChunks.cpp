@@ -11,6 +11,7 @@
 #include "services/text/VoiceCommandService.h"
 
 #include <QPointer>
+#include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent>
 
@@ -95,6 +96,15 @@ struct AppState::ChunkResult
     QString error;  // the recognition error (Kind::failed)
 };
 
+QThreadPool& AppState::recognitionThreads()
+{
+    // Not the shared pool, which the application's end waits for: a chunk takes seconds with a
+    // large model, and a quit abandons the recognition in progress instead. Never destroyed, for
+    // the same reason.
+    static QThreadPool* const pool = new QThreadPool;
+    return *pool;
+}
+
 QString AppState::recognizeOnDevice(const Samples& samples, const QString& language) const
 {
     TranscriptionService* service = transcriptionService();
@@ -120,7 +130,7 @@ QFuture<void> AppState::processChunk(const Samples& samples, bool)
     auto chunk = std::make_shared<const Samples>(samples);
     const AppState* self = this;
 
-    return QtConcurrent::run([self, chunk, hasService, language]() {
+    return QtConcurrent::run(&recognitionThreads(), [self, chunk, hasService, language]() {
                ChunkResult result;
                result.rms = rootMeanSquare(*chunk);
                if (result.rms < silenceRms) {

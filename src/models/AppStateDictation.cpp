@@ -7,6 +7,7 @@
 #include "services/capture/AudioCaptureService.h"
 
 #include <QPointer>
+#include <QPromise>
 #include <QUnhandledException>
 #include <QTimer>
 
@@ -20,10 +21,20 @@ namespace {
 constexpr qint64 captureFailureNoticeIntervalMs = 60'000;
 
 // A future that finishes once `link` has ended in any way, so a failed or cancelled link never
-// stops the chain behind it.
-QFuture<void> settled(QFuture<void> link, QObject* context)
+// stops the chain behind it; unless the program is quitting by then: it is cancelled, and nothing
+// behind it runs. (The application drops the chain's queued events at its end, which cancels
+// their links on the way out.)
+QFuture<void> settled(QFuture<void> link, AppState* model)
 {
-    return link.onFailed(context, [] {}).onCanceled(context, [] {});
+    auto next = std::make_shared<QPromise<void>>();
+    next->start();
+    QFuture<void> result = next->future();
+    link.onFailed(model, [] {}).onCanceled(model, [] {}).then(model, [model, next] {
+        if (model->isQuitting())
+            next->future().cancel();
+        next->finish();
+    });
+    return result;
 }
 
 int wholeMillisecondsBetween(const QDateTime& from, const QDateTime& to)

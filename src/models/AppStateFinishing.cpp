@@ -135,7 +135,7 @@ QFuture<void> AppState::finishCloudResult(const CloudResult& result, std::shared
                   .arg(qulonglong(samples->size())));
     const QString language = hindiMode() ? QStringLiteral("hi") : QStringLiteral("en");
     const AppState* self = this;
-    return QtConcurrent::run([self, samples, language] {
+    return QtConcurrent::run(&recognitionThreads(), [self, samples, language] {
                CloudResult local;
                try {
                    local.text = self->recognizeOnDevice(*samples, language);

@@ -11,7 +11,6 @@
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QSaveFile>
-#include <QThread>
 
 namespace {
 
@@ -84,14 +83,8 @@ void AppState::loadHistory()
         return;
     if (!unreadable.isEmpty())
         logToFile(unreadableRecordsLine(unreadable, entries->size() + unreadable.size()));
-    if (QThread::currentThread() == thread()) {
-        setTranscriptionHistory(*entries);
-    } else {
-        // Readers live on the main thread; publish the list there and wait for it.
-        QMetaObject::invokeMethod(
-            this, [this, list = std::move(*entries)] { setTranscriptionHistory(list); },
-            Qt::BlockingQueuedConnection);
-    }
+    // Readers live on the main thread; publish the list there and wait for it.
+    onMainThread([this, &entries] { setTranscriptionHistory(*entries); });
 }
 
 void AppState::saveHistory()

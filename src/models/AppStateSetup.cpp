@@ -120,10 +120,20 @@ StartupWaits& AppState::startupWaits() const
 
 void AppState::onMainThread(const std::function<void()>& work)
 {
+    stopIfQuitting();
     if (QThread::currentThread() == thread())
         work();
     else
         QMetaObject::invokeMethod(this, work, Qt::BlockingQueuedConnection);
+    // A loop that ended meanwhile never ran the work: the application dropped it at its end,
+    // which released this wait.
+    stopIfQuitting();
+}
+
+void AppState::stopIfQuitting() const
+{
+    if (isQuitting())
+        throw QuittingBegun();
 }
 
 template <typename Service>
@@ -140,6 +150,9 @@ Service* AppState::make(const std::function<std::unique_ptr<Service>()>& factory
 
 void AppState::setup()
 {
+    // The steps that run on this thread consult the quitting state here, those on the main
+    // thread through onMainThread.
+    stopIfQuitting();
     logToFile(QStringLiteral("setup() entered"));
     if (const QStringList mistyped = mistypedSettings(m_defaults); !mistyped.isEmpty())
         logToFile(QStringLiteral("Settings of another type than expected read as their defaults: ") +
@@ -153,6 +166,7 @@ void AppState::setup()
     // capture that cannot start says so at the start of a dictation.
     logToFile(QStringLiteral("Mic permission checked"));
 
+    stopIfQuitting();
     // Services that own timers, sockets or windows are made on the main thread: a QObject's
     // timers run on the thread it belongs to, and this one ends with setup. The capture service
     // moves its own main-thread work there.
@@ -164,7 +178,9 @@ void AppState::setup()
 
     // Not waited for: the keys and the model load need no backend, and one that is slow to
     // answer would hold them up for as long as its request may take. The user follows later.
-    startAuthObserver();
+    // Started on the main thread, where the application that its continuation runs with is
+    // known to stand.
+    onMainThread([this] { startAuthObserver(); });
 
     // The capture service calls the handler on the main thread, so it is handed over there.
     onMainThread([this] { connectDeviceChangeHandler(); });
@@ -197,7 +213,9 @@ void AppState::setup()
         onMainThread([this] { setIsModelLoaded(true); });
         logToFile(QStringLiteral("Cloud transcription mode — ready (no local model needed)"));
     } else {
+        stopIfQuitting();
         waitForNetwork().waitForFinished();
+        stopIfQuitting();
         loadModel().waitForFinished();
         logToFile(QStringLiteral("Model load complete"));
     }
@@ -207,6 +225,7 @@ void AppState::setup()
     logToFile(QStringLiteral("Setup done. Model loaded: ") + trueOrFalse(loaded));
 
     if (UpdateService* updates = m_startup.updateService) {
+        stopIfQuitting();
         setUpdateService(updates);
         // Runs on its own; setup does not wait for it.
         updates->checkForUpdates(false);
@@ -242,7 +261,13 @@ QFuture<void> AppState::waitForNetwork()
 QFuture<void> AppState::loadModel()
 {
     const quint64 generation = ++m_modelLoadGeneration;
-    return QtConcurrent::run(&modelLoadThreads(), [this, generation] { runModelLoad(generation); });
+    return QtConcurrent::run(&modelLoadThreads(), [this, generation] {
+        try {
+            runModelLoad(generation);
+        } catch (const QuittingBegun&) {
+            // The load ends with the program; its future finishes as usual.
+        }
+    });
 }
 
 void AppState::runModelLoad(quint64 generation)
@@ -266,6 +291,7 @@ void AppState::runModelLoad(quint64 generation)
 
     bool storeHeldElsewhere = false;
     for (int attempt = 1; attempt <= modelLoadAttempts; ++attempt) {
+        stopIfQuitting();
         try {
             if (TranscriptionService* service = transcriptionService()) {
                 service->loadModel(selectedModel(), [this, latest](double fraction) {
@@ -287,7 +313,11 @@ void AppState::runModelLoad(quint64 generation)
                 return;
             logToFile(QStringLiteral("Model loaded successfully (attempt %1)").arg(attempt));
             break;
+        } catch (const QuittingBegun&) {
+            throw;
         } catch (...) {
+            // A load that fails as the program quits is neither logged nor tried again.
+            stopIfQuitting();
             if (!latest())
                 return;
             storeHeldElsewhere = isModelStoreBusy(std::current_exception());

@@ -2,9 +2,26 @@
 
 #include "services/backend/BackendError.h"
 
+#include <QThreadPool>
+
+#include <condition_variable>
+
 namespace {
 
 constexpr qint64 kRefreshMarginSeconds = 90;
+
+// Every client's stored-session read, and whether the waits for them have been given up.
+std::mutex g_readMutex;
+std::condition_variable g_readEnded;
+bool g_readWaitsAbandoned = false;
+
+// A keychain that does not answer holds its caller until its D-Bus time-out. The reads run here,
+// where neither a call given up at quit nor the program's end waits for them: never destroyed.
+QThreadPool& keychainReadThreads()
+{
+    static QThreadPool* const pool = new QThreadPool;
+    return *pool;
+}
 
 // The server's answer means the session no longer exists (revoked, expired, reused, user gone),
 // as opposed to a network failure, a server fault or a rate limit, after which it is kept. Only
@@ -26,25 +43,73 @@ BackendClient::BackendClient(const QUrl& projectUrl, const QString& apiKey, Keyc
 {
 }
 
+struct BackendClient::StoredSessionRead
+{
+    bool answered = false;  // under g_readMutex, like the session
+    std::optional<BackendSession> session;
+};
+
+void BackendClient::abandonKeychainWaits()
+{
+    {
+        std::lock_guard guard(g_readMutex);
+        g_readWaitsAbandoned = true;
+    }
+    g_readEnded.notify_all();
+}
+
 void BackendClient::ensureLoaded()
 {
+    {
+        std::lock_guard guard(m_mutex);
+        if (m_loaded)
+            return;
+    }
+    std::optional<BackendSession> stored = readStoredSession();
     std::lock_guard loadGuard(m_loadMutex);
     {
         std::lock_guard guard(m_mutex);
         if (m_loaded)
             return;
     }
-    std::optional<BackendSession> session = loadAndCheckStoredSession();
+    std::optional<BackendSession> session = checkStoredSession(std::move(stored));
     std::lock_guard guard(m_mutex);
     m_session = std::move(session);
     m_loaded = true;
 }
 
+// Once per run, on a thread of its own that the callers wait for until the program quits.
+std::optional<BackendSession> BackendClient::readStoredSession()
+{
+    std::shared_ptr<StoredSessionRead> read;
+    {
+        std::lock_guard guard(m_mutex);
+        if (!m_storedSessionRead) {
+            m_storedSessionRead = std::make_shared<StoredSessionRead>();
+            // The read holds what it uses, as it may outlast this client.
+            keychainReadThreads().start([read = m_storedSessionRead, store = m_store]() mutable {
+                std::optional<BackendSession> session = store.load();
+                {
+                    std::lock_guard guard(g_readMutex);
+                    read->session = std::move(session);
+                    read->answered = true;
+                }
+                g_readEnded.notify_all();
+            });
+        }
+        read = m_storedSessionRead;
+    }
+    std::unique_lock lock(g_readMutex);
+    g_readEnded.wait(lock, [&read] { return read->answered || g_readWaitsAbandoned; });
+    if (!read->answered)
+        throw BackendError(BackendError::Kind::Cancelled, QStringLiteral("The keychain did not answer before quit."));
+    return read->session;
+}
+
 // Once per run: a stored session that is about to expire is refreshed; a still-valid one is
 // checked with the auth server, which tells whether it was ended elsewhere in the meantime.
-std::optional<BackendSession> BackendClient::loadAndCheckStoredSession()
+std::optional<BackendSession> BackendClient::checkStoredSession(std::optional<BackendSession> stored)
 {
-    std::optional<BackendSession> stored = m_store.load();
     if (!stored)
         return std::nullopt;
     try {

@@ -55,9 +55,18 @@ public:
     // every later change in order. The client holds the stream weakly.
     void subscribe(const std::shared_ptr<BackendAuthEventStream>& stream);
 
+    // For the program's end: calls still waiting for the keychain to give the stored session, and
+    // every later one that would, throw a Cancelled BackendError instead, as requests do after
+    // HttpClient::cancelAll(). A keychain that does not answer then holds no thread that the end
+    // of the program waits for.
+    static void abandonKeychainWaits();
+
 private:
+    struct StoredSessionRead;
+
     void ensureLoaded();
-    std::optional<BackendSession> loadAndCheckStoredSession();
+    std::optional<BackendSession> readStoredSession();
+    std::optional<BackendSession> checkStoredSession(std::optional<BackendSession> stored);
     BackendSession refresh(const BackendSession& current);
     void adopt(const BackendSession& session);
     void signOutLocally();
@@ -71,13 +80,14 @@ private:
     const BackendRestClient m_rest;
     BackendSessionStore m_store;
 
-    std::mutex m_loadMutex;     // held while the stored session is loaded, once per run
+    std::mutex m_loadMutex;     // held while the stored session is checked, once per run
     std::mutex m_refreshMutex;  // one refresh at a time: a refresh token is good for one use
     // Delivers events one at a time and in order. Recursive, and never held together with
     // m_mutex while pushing, so a consumer's continuation that runs inline may call back in.
     std::recursive_mutex m_eventMutex;
     std::mutex m_mutex;         // guards the fields below
     bool m_loaded = false;
+    std::shared_ptr<StoredSessionRead> m_storedSessionRead;  // once started
     std::optional<BackendSession> m_session;
     std::vector<std::weak_ptr<BackendAuthEventStream>> m_subscribers;
 };

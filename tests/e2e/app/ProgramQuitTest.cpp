@@ -1,7 +1,10 @@
 #include "ClipboardManager.h"
 #include "ClosedPort.h"
+#include "FakeModelHub.h"
 #include "HangingHttpServer.h"
 #include "MurmoraProgram.h"
+#include "SlowModel.h"
+#include "SpokenAudio.h"
 #include "TestEnvironment.h"
 #include "XdotoolRunner.h"
 
@@ -11,16 +14,21 @@
 #include "services/backend/BackendSessionStore.h"
 
 #include <QClipboard>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <utility>
+
 namespace {
 
 // The outside request that hangs when the program is told to quit.
-enum class HungRequest { cloudTranscription, cleanup, updateCheck, signInCheck, backendSave };
+enum class HungRequest { cloudTranscription, cleanup, updateCheck, signInCheck, backendSave, keychainRead };
 
 const std::string kTranscription = "POST /openai/v1/audio/transcriptions";
 const std::string kTranscriptionAnswer = R"({"text":"please tidy up these few spoken words"})";
@@ -39,6 +47,17 @@ QString storedSession()
     return QString::fromUtf8(QJsonDocument(session).toJson(QJsonDocument::Compact));
 }
 
+// The process of the session's Secret Service (gnome-keyring), or 0.
+pid_t secretServiceProcess()
+{
+    const QDBusReply<uint> pid =
+        QDBusConnection::sessionBus().interface()->servicePid(QStringLiteral("org.freedesktop.secrets"));
+    return pid.isValid() ? pid_t(pid.value()) : 0;
+}
+
+// What the program is quit in the middle of while it starts.
+const QString kStartupBegins = QStringLiteral("App init called");
+
 }  // namespace
 
 Q_DECLARE_METATYPE(HungRequest)
@@ -52,6 +71,8 @@ class ProgramQuitTest : public QObject
 
     std::unique_ptr<ClipboardManager> m_clipboardManager;
     std::unique_ptr<MurmoraProgram> m_program;
+    // The session's keyring while a test holds it stopped (SIGSTOP), as a hung daemon is.
+    pid_t m_stoppedKeyring = 0;
 
     MurmoraProgram& program() { return *m_program; }
 
@@ -73,6 +94,8 @@ private Q_SLOTS:
             qWarning().noquote() << m_program->diagnostics();
         m_program.reset();
         m_clipboardManager.reset();
+        if (m_stoppedKeyring)
+            ::kill(std::exchange(m_stoppedKeyring, 0), SIGCONT);
         Keychain::system().remove(BackendSessionStore::storageName);
     }
 
@@ -123,6 +146,8 @@ private Q_SLOTS:
         QTest::newRow("update check") << HungRequest::updateCheck << QStringLiteral("GET /api/update/check");
         QTest::newRow("backend sign-in check") << HungRequest::signInCheck << QStringLiteral("GET /auth/v1/user");
         QTest::newRow("backend save") << HungRequest::backendSave << QStringLiteral("POST /rest/v1/transcripts");
+        // Start-up reads the stored session from a keyring that no longer answers.
+        QTest::newRow("backend session read, keyring stopped") << HungRequest::keychainRead << QString();
     }
 
     void aQuitDuringAHungRequestEndsAtOnce()
@@ -132,7 +157,8 @@ private Q_SLOTS:
         HangingHttpServer server;
         const bool dictates = kind == HungRequest::cloudTranscription || kind == HungRequest::cleanup
                               || kind == HungRequest::backendSave;
-        const bool signedIn = kind == HungRequest::signInCheck || kind == HungRequest::backendSave;
+        const bool signedIn =
+            kind == HungRequest::signInCheck || kind == HungRequest::backendSave || kind == HungRequest::keychainRead;
 
         // Cloud mode with a Groq key: setup needs no model, and a dictation needs only some audio.
         program().setSetting(QStringLiteral("useCloudTranscription"), true);
@@ -160,6 +186,12 @@ private Q_SLOTS:
             program().setEnvironment(QStringLiteral("SUPABASE_ANON_KEY"), QStringLiteral("anon-quit"));
             QVERIFY(Keychain::system().write(BackendSessionStore::storageName, storedSession()));
         }
+        if (kind == HungRequest::keychainRead) {
+            server.answer("GET", "/auth/v1/user", kSignedInUser);
+            m_stoppedKeyring = secretServiceProcess();
+            QVERIFY2(m_stoppedKeyring > 0, "the session has no Secret Service");
+            QCOMPARE(::kill(m_stoppedKeyring, SIGSTOP), 0);
+        }
         if (kind == HungRequest::backendSave) {
             server.answer("GET", "/auth/v1/user", kSignedInUser);
             // Straight from the transcription to the paste and the save.
@@ -181,7 +213,15 @@ private Q_SLOTS:
             QTest::qWait(1000);  // a second of the microphone's sound to send
             QVERIFY(runXdotool({QStringLiteral("keyup"), QStringLiteral("Alt_L")}));
         }
-        QVERIFY2(server.waitForRequest(hanging.toStdString(), 30000), qPrintable(program().diagnostics()));
+        if (kind == HungRequest::keychainRead) {
+            // Start-up has asked for the stored session by now; a keyring answers in milliseconds.
+            QVERIFY2(program().waitForLog(QStringLiteral("Cloud transcription mode — ready"), 30000),
+                     qPrintable(program().diagnostics()));
+            QTest::qWait(500);
+            QVERIFY2(server.arrived().empty(), "the stored session was read: the keyring answered");
+        } else {
+            QVERIFY2(server.waitForRequest(hanging.toStdString(), 30000), qPrintable(program().diagnostics()));
+        }
 
         QElapsedTimer quitting;
         quitting.start();
@@ -202,6 +242,74 @@ private Q_SLOTS:
             QCOMPARE(HistoryFormat::decode(std::get<QByteArray>(*history)).value_or(QList<TranscriptionEntry>()).size(), 1);
             QCOMPARE(program().logCount(QStringLiteral("SupabaseService: save transcript abandoned at quit")), 1);
         }
+    }
+
+    // A dictation whose last chunk the model takes seconds to recognise: a quit meanwhile abandons
+    // the recognition, pastes nothing, and leaves the session free for the next start.
+    void aQuitDuringALocalRecognitionEndsAtOnce()
+    {
+        FakeModelHub hub;
+        hub.publish(QStringLiteral("ggml-base.bin"), slowSyntheticModel());
+        program().setSetting(QStringLiteral("modelHubEndpointBase"), hub.baseUrl());
+        program().setSetting(QStringLiteral("selectedModel"), QStringLiteral("base"));
+        const auto speech = spoken::synthesise(QStringLiteral("hello mary comma how are you question mark"));
+        QVERIFY2(speech, "espeak-ng or sox failed");
+
+        QVERIFY(program().start());
+        QVERIFY2(program().waitForLog(QStringLiteral("Model loaded successfully"), 120000),
+                 qPrintable(program().diagnostics()));
+        QVERIFY(runXdotool({QStringLiteral("keydown"), QStringLiteral("Alt_L")}));
+        QVERIFY2(program().waitForLog(QStringLiteral("Starting recording — device: "), 10000),
+                 qPrintable(program().diagnostics()));
+        QVERIFY(spoken::playIntoMicrophone(*speech));
+        QVERIFY(runXdotool({QStringLiteral("keyup"), QStringLiteral("Alt_L")}));
+        QVERIFY2(program().waitForLog(QStringLiteral("PTT released after "), 10000), qPrintable(program().diagnostics()));
+        QTest::qWait(500);  // into the last chunk's recognition
+        QVERIFY2(program().logCount(QStringLiteral("SESSION: stop→pasted ")) == 0,
+                 "the dictation ended before the quit: the model is too fast for this test");
+
+        QElapsedTimer quitting;
+        quitting.start();
+        QVERIFY2(program().stop(), qPrintable(program().diagnostics()));
+        const qint64 took = quitting.elapsed();
+        qInfo("quit took %lld ms", took);
+        QVERIFY2(took < 2000, qPrintable(QStringLiteral("quit took %1 ms\n").arg(took) + program().diagnostics()));
+        QCOMPARE(program().logCount(QStringLiteral("SESSION: stop→pasted ")), 0);
+        QCOMPARE(program().logCount(QStringLiteral("pasteText")), 0);
+
+        // The session's instance name is free again.
+        QVERIFY(program().start());
+        QVERIFY2(program().waitForLog(QStringLiteral("Services initialized, hotkey registered"), 30000, 2),
+                 qPrintable(program().diagnostics()));
+        QVERIFY2(program().stop(), qPrintable(program().diagnostics()));
+    }
+
+    // Quit while the program starts, at moments from its first line to its steps on the start-up
+    // thread: start-up goes no further, and the program ends cleanly within 2 s.
+    void aQuitDuringStartUpEndsItThere_data()
+    {
+        QTest::addColumn<int>("afterMs");
+        for (int afterMs : {0, 25, 50, 100, 150, 200, 300, 400, 500, 600})
+            QTest::addRow("%d ms after start-up began", afterMs) << afterMs;
+    }
+
+    void aQuitDuringStartUpEndsItThere()
+    {
+        QFETCH(int, afterMs);
+        QVERIFY(program().start());
+        QVERIFY2(program().waitForLog(kStartupBegins, 30000), qPrintable(program().diagnostics()));
+        QTest::qWait(afterMs);
+
+        QElapsedTimer quitting;
+        quitting.start();
+        QVERIFY2(program().stop(), qPrintable(program().diagnostics()));
+        const qint64 took = quitting.elapsed();
+        QVERIFY2(took < 2000, qPrintable(QStringLiteral("quit took %1 ms\n").arg(took) + program().diagnostics()));
+        // What start-up had left to do when the quit came, it did not do.
+        const QStringList log = program().logLines();
+        const qsizetype ended = log.indexOf(QStringLiteral("Start-up ended: the program is quitting"));
+        if (ended >= 0)
+            QCOMPARE(log.size() - 1, ended);
     }
 };
 
