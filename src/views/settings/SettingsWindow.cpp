@@ -4,6 +4,8 @@
 #include "views/common/WheelGuard.h"
 #include "views/settings/SettingsTabPages.h"
 
+#include <QCoreApplication>
+#include <QShortcut>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -52,6 +54,16 @@ SettingsWindow::SettingsWindow(AppState& appState, UserDefaults& defaults, QWidg
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_tabs);
     WheelGuard::protect(*this);
+
+    // The tray menu's keys work in this window too. "Settings..." shows the window that is open,
+    // and this is the one; "Quit" ends the program as the menu's item does.
+    auto* settings = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma), this);
+    connect(settings, &QShortcut::activated, this, [this] {
+        raise();
+        activateWindow();
+    });
+    auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
+    connect(quit, &QShortcut::activated, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
 SettingsTab SettingsWindow::currentTab() const
