@@ -298,6 +298,7 @@ QWidget* HomeTab::buildRecentCard()
     m_search = new QLineEdit;
     m_search->setObjectName(QStringLiteral("searchField"));
     m_search->setPlaceholderText(QStringLiteral("Search dictations…"));
+    m_search->setAccessibleName(QStringLiteral("Search dictations"));
     ViewStyle::setPlaceholderColor(*m_search);
     m_search->setFixedWidth(230);
     top->addWidget(m_search);

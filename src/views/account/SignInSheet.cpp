@@ -120,6 +120,7 @@ SheetCloseButton::SheetCloseButton(QWidget* parent) : QAbstractButton(parent)
 {
     setObjectName(QStringLiteral("closeButton"));
     setToolTip(QStringLiteral("Close"));
+    setAccessibleName(toolTip());
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
     setFixedSize(sizeHint());
@@ -205,6 +206,7 @@ QWidget* SignInSheet::buildEmailStep()
     layout->addWidget(secondaryLabel(QStringLiteral("We'll email you a 6-digit code. No password needed.")));
     layout->addSpacing(4);
     m_emailField = field(QStringLiteral("emailField"), QStringLiteral("you@example.com"));
+    m_emailField->setAccessibleName(QStringLiteral("Email address"));
     m_emailField->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
     layout->addWidget(m_emailField);
     layout->addWidget(m_emailError = errorLabel(QStringLiteral("emailError")));
@@ -229,6 +231,7 @@ QWidget* SignInSheet::buildCodeStep()
     m_codePrompt->setObjectName(QStringLiteral("codePrompt"));
     layout->addSpacing(4);
     m_codeField = field(QStringLiteral("codeField"), QStringLiteral("123456"));
+    m_codeField->setAccessibleName(QStringLiteral("Code"));
     m_codeField->setFont(ViewStyle::monospaced());
     layout->addWidget(m_codeField);
     layout->addWidget(m_codeError = errorLabel(QStringLiteral("codeError")));

@@ -1,5 +1,7 @@
 #include "views/common/LineCappedText.h"
 
+#include "views/common/AccessibleWidgets.h"
+
 #include <QPainter>
 #include <QTextLayout>
 
@@ -21,6 +23,8 @@ LineCappedText::LineCappedText(const QString& text, int maxLines, Width width, Q
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
+    // Drawn by hand, the text is read out only when told.
+    AccessibleWidgets::markText(*this, text);
 }
 
 QStringList LineCappedText::linesForWidth(int width) const

@@ -16,6 +16,7 @@
 #include <QFontMetrics>
 #include <QMenu>
 #include <QLabel>
+#include <QShortcut>
 #include <QStyle>
 #include <QStyleOptionMenuItem>
 #include <QTextLayout>
@@ -110,6 +111,17 @@ QStringList wrappedLines(const QString& text, const QFont& font, int width, int 
     return lines;
 }
 
+// The item's key works while the menu is open: Qt fires an item's own shortcut only while a window
+// that holds the menu is active, and a tray menu sits in none. The menu closes first, as after a click.
+void keepShortcutWhileOpen(QMenu& menu, QAction& item)
+{
+    auto* shortcut = new QShortcut(item.shortcut(), &menu);
+    QObject::connect(shortcut, &QShortcut::activated, &item, [&menu, &item] {
+        menu.close();
+        item.trigger();
+    });
+}
+
 QString oneLine(const QString& text, const QFont& font, int width)
 {
     QString flat = text;
@@ -145,6 +157,8 @@ void MenuBarView::populate(QMenu& menu)
     // Submenus are children of the menu, not its actions: clear() alone would keep them.
     for (QMenu* submenu : menu.findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly))
         submenu->deleteLater();
+    // A key bound twice fires neither: the last opening's keys go now.
+    qDeleteAll(menu.findChildren<QShortcut*>(QString(), Qt::FindDirectChildrenOnly));
     menu.clear();
     // The update notice stands under two separators in a row.
     menu.setSeparatorsCollapsible(false);
@@ -289,7 +303,9 @@ void MenuBarView::populate(QMenu& menu)
     QAction* settings = menu.addAction(QStringLiteral("Settings..."));
     settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     connect(settings, &QAction::triggered, this, [this] { m_openSettings(); });
+    keepShortcutWhileOpen(menu, *settings);
     QAction* quit = menu.addAction(QStringLiteral("Quit"));
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    keepShortcutWhileOpen(menu, *quit);
 }

@@ -4,6 +4,7 @@
 #include "platform/AccessibilityTrust.h"
 #include "platform/SystemSettings.h"
 #include "platform/UserDefaults.h"
+#include "views/common/AccessibleWidgets.h"
 #include "views/common/FocusMarkedButton.h"
 #include "views/common/SymbolIcons.h"
 #include "views/common/ViewStyle.h"
@@ -149,6 +150,7 @@ public:
     {
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
+        AccessibleWidgets::markChoice(*this);
         setAccessibleName(displayName(size));
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         auto* row = new QHBoxLayout(this);
@@ -174,6 +176,7 @@ public:
     void setSelected(bool selected)
     {
         m_selected = selected;
+        AccessibleWidgets::setChosen(*this, selected);
         const int size = fontMetrics().height();
         m_mark->setPixmap(selected ? SymbolIcons::pixmap(QStringLiteral("checkmark.circle.fill"), size,
                                                          ViewStyle::blue(), qApp->devicePixelRatio())

@@ -5,6 +5,7 @@
 #include "platform/NativeKeys.h"
 #include "platform/SystemSettings.h"
 #include "services/desktop/HotkeyService.h"
+#include "views/common/AccessibleWidgets.h"
 #include "views/common/ScrollingColumn.h"
 #include "views/common/SymbolIcons.h"
 #include "views/common/ViewStyle.h"
@@ -176,6 +177,7 @@ HotkeyPicker::HotkeyPicker(AppState& appState, QWidget* parent)
 {
     setFont(ViewStyle::font(TextStyle::caption));
     setAutoDefault(false);
+    setAccessibleName(QStringLiteral("Change hotkey"));
     connect(this, &QPushButton::clicked, this, [this] { follow(HotkeyCapture::start(m_appState)); });
     if (HotkeyCapture* capture = HotkeyCapture::running(m_appState))
         follow(capture);
@@ -184,12 +186,14 @@ HotkeyPicker::HotkeyPicker(AppState& appState, QWidget* parent)
 void HotkeyPicker::follow(HotkeyCapture* capture)
 {
     setText(QStringLiteral("Press key..."));
+    setAccessibleName(text());
     if (m_capture == capture)
         return;
     m_capture = capture;
     connect(capture, &HotkeyCapture::ended, this, [this] {
         m_capture.clear();
         setText(QStringLiteral("Change"));
+        setAccessibleName(QStringLiteral("Change hotkey"));
         Q_EMIT captureEnded();
     });
 }
@@ -292,10 +296,13 @@ GeneralTab::GeneralTab(AppState& appState, AccessibilityTrust& accessibility, Sy
     groups->addWidget(group(QStringLiteral("Push-to-Talk"), 6, box));
     {
         auto* row = new QHBoxLayout;
-        row->addWidget(new QLabel(QStringLiteral("Hold to record:")));
+        auto* caption = new QLabel(QStringLiteral("Hold to record:"));
+        row->addWidget(caption);
         m_ptt = new QComboBox;
+        AccessibleWidgets::nameComboBox(*m_ptt, QStringLiteral("Push-to-talk key"));
         for (PTTKey key : allPTTKeys)
             m_ptt->addItem(displayName(key), rawValue(key));
+        caption->setBuddy(m_ptt);
         row->addWidget(m_ptt);
         row->addStretch();
         box->addLayout(row);
@@ -326,6 +333,8 @@ GeneralTab::GeneralTab(AppState& appState, AccessibilityTrust& accessibility, Sy
         m_label->setPlaceholderText(QStringLiteral("Korvane"));
         ViewStyle::setPlaceholderColor(*m_label);
         m_label->setFont(ViewStyle::monospaced());
+        caption->setBuddy(m_label);
+        m_label->setAccessibleName(QStringLiteral("Capsule label"));
         row->addWidget(m_label, 1);
         box->addLayout(row);
     }

@@ -52,6 +52,7 @@ HistoryTab::HistoryTab(AppState& appState, Pasteboard& pasteboard, QWidget* pare
                                style()->pixelMetric(QStyle::PM_LayoutRightMargin), 8);
     m_search = new QLineEdit(this);
     m_search->setPlaceholderText(QStringLiteral("Search history..."));
+    m_search->setAccessibleName(QStringLiteral("Search history"));
     ViewStyle::setPlaceholderColor(*m_search);
     // QLineEdit would otherwise take all the width the flexible space should get.
     m_search->setMinimumWidth(220);

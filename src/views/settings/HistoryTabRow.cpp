@@ -1,6 +1,7 @@
 #include "views/settings/HistoryTabRow.h"
 
 #include "platform/Pasteboard.h"
+#include "views/common/AccessibleWidgets.h"
 #include "views/common/LineCappedText.h"
 #include "views/common/ViewStyle.h"
 
@@ -45,6 +46,7 @@ QString elapsedSince(const QDateTime& then, const QDateTime& now)
 HistoryTabRow::HistoryTabRow(const TranscriptionEntry& entry, Pasteboard& pasteboard, QWidget* parent)
     : QWidget(parent), m_entry(entry), m_pasteboard(pasteboard)
 {
+    AccessibleWidgets::markListItem(*this);
     auto* column = new QVBoxLayout(this);
     column->setSpacing(4);
 

@@ -3,6 +3,7 @@
 #include "models/AppState.h"
 #include "models/OutputMode.h"
 #include "services/cleanup/LLMProvider.h"
+#include "views/common/AccessibleWidgets.h"
 #include "views/common/ScrollingColumn.h"
 #include "views/common/ViewStyle.h"
 #include "views/settings/LLMTabKeyField.h"
@@ -141,6 +142,7 @@ QWidget* LLMTab::buildProviderBox()
     auto* providerRow = new QHBoxLayout;
     auto* providerLabel = new QLabel(QStringLiteral("Provider"), box);
     m_provider = new QComboBox(box);
+    AccessibleWidgets::nameComboBox(*m_provider, QStringLiteral("Provider"));
     for (LLMProvider provider : allLLMProviders)
         m_provider->addItem(providerItemText(provider));
     providerLabel->setBuddy(m_provider);

@@ -61,7 +61,8 @@ SecureAPIKeyField::SecureAPIKeyField(const QString& label, Binding key, QWidget*
     m_field = new QLineEdit(this);
     m_field->setEchoMode(QLineEdit::Password);
     m_field->setFont(ViewStyle::monospaced(ViewStyle::TextStyle::caption));
-    m_field->setAccessibleName(label);
+    m_field->setAccessibleName(label + QStringLiteral(" API key"));
+    m_label->setBuddy(m_field);
     connect(m_field, &QLineEdit::textEdited, this, &SecureAPIKeyField::keyEdited);
     connect(m_field, &QLineEdit::editingFinished, this, &SecureAPIKeyField::storePendingEdit);
     m_typingPause.setSingleShot(true);
@@ -132,5 +133,7 @@ void SecureAPIKeyField::setShowKey(bool show)
     m_eye->setIcon(QIcon(SymbolIcons::pixmap(show ? QStringLiteral("eye.slash") : QStringLiteral("eye"), size,
                                              ViewStyle::secondaryColor(), devicePixelRatioF())));
     m_eye->setToolTip(show ? QStringLiteral("Hide key") : QStringLiteral("Show key"));
-    m_eye->setAccessibleName(m_eye->toolTip());
+    // Seven rows have an eye each: its name says whose key it shows.
+    m_eye->setAccessibleName((show ? QStringLiteral("Hide ") : QStringLiteral("Show ")) + m_labelText +
+                             QStringLiteral(" API key"));
 }

@@ -3,6 +3,7 @@
 #include "models/AppState.h"
 #include "platform/UserDefaults.h"
 #include "services/recognition/TranscriptionService.h"
+#include "views/common/AccessibleWidgets.h"
 #include "views/common/ModelLoad.h"
 #include "views/common/ViewStyle.h"
 
@@ -66,6 +67,7 @@ ModelsTab::ModelsTab(AppState& appState, UserDefaults& defaults, QWidget* parent
     // The pop-up keeps the width of its items, as the platform's pop-up buttons do.
     form->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
     m_model = new QComboBox;
+    AccessibleWidgets::nameComboBox(*m_model, QStringLiteral("Active Model"));
     for (WhisperModelSize size : allWhisperModelSizes)
         m_model->addItem(displayName(size), rawValue(size));
     form->addRow(QStringLiteral("Active Model"), m_model);
@@ -104,6 +106,7 @@ ModelsTab::ModelsTab(AppState& appState, UserDefaults& defaults, QWidget* parent
         m_chunk = new QSlider(Qt::Horizontal);
         m_chunk->setRange(0, chunkSteps);
         m_chunk->setPageStep(1);
+        m_chunk->setAccessibleName(QStringLiteral("Chunk length"));
         row->addWidget(m_chunkLabel);
         row->addWidget(m_chunk, 1);
         items->addLayout(row);
@@ -114,6 +117,7 @@ ModelsTab::ModelsTab(AppState& appState, UserDefaults& defaults, QWidget* parent
         m_silence = new QSlider(Qt::Horizontal);
         m_silence->setRange(silenceFirst, silenceLast);
         m_silence->setPageStep(1);
+        m_silence->setAccessibleName(QStringLiteral("Silence threshold"));
         row->addWidget(m_silenceLabel);
         row->addWidget(m_silence, 1);
         items->addLayout(row);

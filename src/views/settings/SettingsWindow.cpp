@@ -6,8 +6,10 @@
 #include "views/common/WindowPlacement.h"
 #include "views/settings/SettingsTabPages.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -79,6 +81,16 @@ SettingsWindow::SettingsWindow(AppState& appState, UserDefaults& defaults, QWidg
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_tabs);
     WheelGuard::protect(*this);
+
+    // The tray menu's keys work in this window too. "Settings..." shows the window that is open,
+    // and this is the one; "Quit" ends the program as the menu's item does.
+    auto* settings = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma), this);
+    connect(settings, &QShortcut::activated, this, [this] {
+        raise();
+        activateWindow();
+    });
+    auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
+    connect(quit, &QShortcut::activated, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
 SettingsTab SettingsWindow::currentTab() const
