@@ -118,9 +118,13 @@ void AppState::repasteLastDictation()
         return;
     }
     const QString text = m_transcriptionHistory.first().cleanedText;
-    m_pasteboard.clearContents();
-    m_pasteboard.setString(text);
-    if (AutoTypeService* autoType = autoTypeService())
+    // The paste saves and gives back the user's clipboard; putting the text there first would
+    // make it the clipboard given back.
+    if (AutoTypeService* autoType = autoTypeService()) {
         autoType->pasteText(text);
+    } else {
+        m_pasteboard.clearContents();
+        m_pasteboard.setString(text);
+    }
     logToFile(QStringLiteral("Re-pasted last dictation (%1 chars)").arg(graphemeCount(text)));
 }

@@ -1,20 +1,34 @@
 #pragma once
 
+#include <QByteArray>
+#include <QFuture>
 #include <QString>
 
 #include <functional>
-#include <optional>
+#include <utility>
+#include <vector>
 
-// The desktop's general clipboard, plain text only. Main thread only. The program must keep its
-// event loop running while it owns the clipboard, because other applications fetch the text
-// from it on demand.
+// What the clipboard held, kept to be put back later: every format it offered, by the names Qt's
+// mime data uses (the plain text as "text/plain", in UTF-8).
+struct ClipboardContents {
+    std::vector<std::pair<QString, QByteArray>> formats;  // empty for an empty clipboard
+    QString unsaved;  // why the contents could not be read, in a few words; empty when they were
+};
+
+// The desktop's general clipboard. Main thread only. The program must keep its event loop running
+// while it owns the clipboard, because other applications fetch its contents from it on demand.
 class Pasteboard
 {
 public:
     virtual ~Pasteboard() = default;
 
-    // The clipboard's plain text, or none when it holds no text (empty, or only other kinds).
-    virtual std::optional<QString> string() = 0;
+    // Every format the clipboard holds, read without holding up the main thread: another
+    // application owns what it copied and may be slow or hung. The read gives up after a bounded
+    // time and above a bounded size, saying why in `unsaved`.
+    virtual QFuture<ClipboardContents> saveContents() = 0;
+    // Puts what saveContents() read back on the clipboard (empties it when nothing was there).
+    virtual void restoreContents(const ClipboardContents& contents) = 0;
+
     virtual void clearContents() = 0;
     virtual void setString(const QString& text) = 0;
 

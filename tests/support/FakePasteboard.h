@@ -6,12 +6,32 @@
 
 #include <utility>
 
-// A clipboard in memory. `text` is none when it holds no plain text (empty or, say, an image).
-// A test playing another application takes the text with fetch(), as a paste there would.
+// A clipboard in memory. `text` is its plain text, none when it holds no plain text (empty or,
+// say, only an image); `otherFormats` is the rest of what it holds. Setting `unsaved` plays an
+// owner that does not answer: saveContents() reads nothing and says so. A test playing another
+// application takes the text with fetch(), as a paste there would.
 class FakePasteboard final : public Pasteboard
 {
 public:
-    std::optional<QString> string() override { return text; }
+    QFuture<ClipboardContents> saveContents() override
+    {
+        if (!unsaved.isEmpty())
+            return QtFuture::makeReadyFuture(ClipboardContents{{}, unsaved});
+        ClipboardContents contents{otherFormats, {}};
+        if (text)
+            contents.formats.emplace_back(QStringLiteral("text/plain"), text->toUtf8());
+        return QtFuture::makeReadyFuture(std::move(contents));
+    }
+    void restoreContents(const ClipboardContents& contents) override
+    {
+        replace(std::nullopt);
+        for (const auto& [format, bytes] : contents.formats) {
+            if (format == QLatin1String("text/plain"))
+                text = QString::fromUtf8(bytes);
+            else
+                otherFormats.emplace_back(format, bytes);
+        }
+    }
     void clearContents() override { replace(std::nullopt); }
     void setString(const QString& value) override { replace(value); }
     void offerString(const QString& value, std::function<void()> fetched) override
@@ -30,12 +50,15 @@ public:
     }
 
     std::optional<QString> text;
+    std::vector<std::pair<QString, QByteArray>> otherFormats;
+    QString unsaved;
     bool offered = false;  // what offerString() put there is still there
 
 private:
     void replace(std::optional<QString> value)
     {
         text = std::move(value);
+        otherFormats.clear();
         offered = false;
         onFetched = {};
     }

@@ -1,9 +1,14 @@
 #include "platform/linux/QtPasteboard.h"
 
+#include "platform/linux/XcbDisplay.h"
+#include "platform/linux/XcbSelectionReader.h"
+
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QPromise>
 
+#include <memory>
 #include <utility>
 
 namespace {
@@ -35,12 +40,42 @@ private:
 
 }  // namespace
 
-std::optional<QString> QtPasteboard::string()
+QtPasteboard::QtPasteboard() { m_reader.setMaxThreadCount(1); }
+
+QFuture<ClipboardContents> QtPasteboard::saveContents()
 {
-    const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
-    if (!data || !data->hasText())
-        return std::nullopt;
-    return data->text();
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    // What the program holds itself (and any clipboard but X's) Qt hands out without asking
+    // anyone; it must not be asked for over X either, since this thread serves that request.
+    if (clipboard->ownsClipboard() || !XcbDisplay::connection()) {
+        ClipboardContents contents;
+        if (const QMimeData* data = clipboard->mimeData(QClipboard::Clipboard)) {
+            for (const QString& format : data->formats())
+                contents.formats.emplace_back(format, data->data(format));
+        }
+        return QtFuture::makeReadyFuture(std::move(contents));
+    }
+    auto promise = std::make_shared<QPromise<ClipboardContents>>();
+    QFuture<ClipboardContents> read = promise->future();
+    promise->start();
+    m_reader.start([promise] {
+        promise->addResult(
+            XcbSelectionReader::read("CLIPBOARD", std::chrono::milliseconds(saveTimeLimitMs), saveSizeLimit));
+        promise->finish();
+    });
+    return read;
+}
+
+void QtPasteboard::restoreContents(const ClipboardContents& contents)
+{
+    if (contents.formats.empty()) {
+        clearContents();
+        return;
+    }
+    auto* data = new QMimeData;
+    for (const auto& [format, bytes] : contents.formats)
+        data->setData(format, bytes);
+    QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
 }
 
 void QtPasteboard::clearContents()
@@ -65,7 +100,10 @@ bool QtPasteboard::holdsOfferedString()
 {
     // Qt keeps its own data only while the program owns the selection; once another
     // application has taken the clipboard over, the data is deleted.
-    return m_offered && QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard) == m_offered.data();
+    // Asked only while the program owns the clipboard, Qt answers without a round trip to another
+    // application.
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    return m_offered && clipboard->ownsClipboard() && clipboard->mimeData(QClipboard::Clipboard) == m_offered.data();
 }
 
 Pasteboard& Pasteboard::general()

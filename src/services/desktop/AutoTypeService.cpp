@@ -129,8 +129,19 @@ void AutoTypeService::sendWhenModifiersUp()
 
 void AutoTypeService::runPaste(const QString& text)
 {
-    m_paste = Paste{text, m_platform.pasteboard.string(), {}, false, false};
-    m_platform.pasteboard.offerString(text, [self = QPointer(this), serial = ++m_pasteSerial] {
+    m_paste = Paste{text, {}, {}, false, false};
+    m_platform.pasteboard.saveContents().then(this, [this, serial = ++m_pasteSerial](ClipboardContents saved) {
+        if (m_paste && m_pasteSerial == serial)
+            offerAndSendShortcut(std::move(saved));
+    });
+}
+
+void AutoTypeService::offerAndSendShortcut(ClipboardContents saved)
+{
+    if (!saved.unsaved.isEmpty())
+        logToFile(QStringLiteral("pasteText: clipboard not saved — ") + saved.unsaved);
+    m_paste->saved = std::move(saved);
+    m_platform.pasteboard.offerString(m_paste->text, [self = QPointer(this), serial = m_pasteSerial] {
         if (self)
             self->textFetched(serial);
     });
@@ -167,29 +178,44 @@ void AutoTypeService::check(const std::optional<FocusedText>& snapshot)
         QTimer::singleShot(checkPollMs, this, &AutoTypeService::readFocusedField);
         return;
     }
+    failPaste();
+}
+
+// Until the target has taken the text, putting the user's clipboard back would hand it the
+// user's text instead. A target that never asks (the focus on a button, say) is waited for a
+// bounded time; then the text has gone nowhere, whatever the check saw.
+void AutoTypeService::restoreWhenFetched()
+{
+    if (m_paste->fetched) {
+        restore();
+        return;
+    }
+    const qint64 waitLeft = fetchWaitLimitMs - m_paste->sinceShortcut.elapsed();
+    if (waitLeft <= 0) {
+        failUnfetchedPaste();
+        return;
+    }
+    m_paste->restoreDue = true;
+    QTimer::singleShot(int(waitLeft), this, [this, serial = m_pasteSerial] {
+        if (m_paste && m_pasteSerial == serial)
+            failUnfetchedPaste();
+    });
+}
+
+void AutoTypeService::failUnfetchedPaste()
+{
+    logToFile(QStringLiteral("pasteText: the text was not fetched within %1 ms").arg(fetchWaitLimitMs));
+    failPaste();
+}
+
+void AutoTypeService::failPaste()
+{
     // Left as offered while nobody has replaced it: a target that asks only now still gets it.
     if (m_platform.pasteboard.holdsOfferedString())
         askForManualPaste();
     else
         leaveForManualPaste(m_paste->text);
     finishPaste();
-}
-
-// Until the target has taken the text, putting the user's clipboard back would hand it the
-// user's text instead. A target that never asks (the focus on a button, say) is waited for a
-// bounded time.
-void AutoTypeService::restoreWhenFetched()
-{
-    const qint64 waitLeft = fetchWaitLimitMs - m_paste->sinceShortcut.elapsed();
-    if (m_paste->fetched || waitLeft <= 0) {
-        restore();
-        return;
-    }
-    m_paste->restoreDue = true;
-    QTimer::singleShot(int(waitLeft), this, [this, serial = m_pasteSerial] {
-        if (m_paste && m_pasteSerial == serial)
-            restore();
-    });
 }
 
 void AutoTypeService::textFetched(quint64 serial)
@@ -203,10 +229,14 @@ void AutoTypeService::textFetched(quint64 serial)
 
 void AutoTypeService::restore()
 {
-    m_platform.pasteboard.clearContents();
-    if (m_paste->saved)
-        m_platform.pasteboard.setString(*m_paste->saved);
-    logToFile(QStringLiteral("pasteText — clipboard restored"));
+    // Whatever another application has put on the clipboard since the paste is the user's newer
+    // clipboard: it is not overwritten with the older one.
+    if (m_platform.pasteboard.holdsOfferedString()) {
+        m_platform.pasteboard.restoreContents(m_paste->saved);
+        logToFile(QStringLiteral("pasteText — clipboard restored"));
+    } else {
+        logToFile(QStringLiteral("pasteText — clipboard not restored, another application has set it since"));
+    }
     finishPaste();
 }
 

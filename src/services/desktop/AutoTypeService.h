@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/FocusedTextReader.h"
+#include "platform/Pasteboard.h"
 
 #include <QElapsedTimer>
 #include <QFutureWatcher>
@@ -16,16 +17,18 @@ class AccessibilityTrust;
 class KeyEvents;
 class ModifierKeyMonitor;
 class NotificationCenter;
-class Pasteboard;
 
-// Puts text into the focused field of another application: the text goes on the clipboard, a
-// synthetic paste shortcut (Ctrl+V here) is sent, from 0.15 s later the focused field is read
-// back until it shows the text (for at most checkWindowMs after the shortcut: a busy target
-// shows it late), and 0.45 s after the check the user's previous plain-text clipboard is put
-// back, though not before the target has fetched the text (waiting at most fetchWaitLimitMs).
-// Without the permission to drive other applications, or when the check finds the text
-// missing, the text stays on the clipboard and a notification asks the user to paste it. The
-// field is read on a worker thread: a hung target must not hold up the interface.
+// Puts text into the focused field of another application: the user's clipboard is saved (every
+// format, read off the main thread and given up after a bounded time, which one log line tells),
+// the text goes on the clipboard, a synthetic paste shortcut (Ctrl+V here) is sent, from 0.15 s
+// later the focused field is read back until it shows the text (for at most checkWindowMs after
+// the shortcut: a busy target shows it late), and 0.45 s after the check the user's clipboard is
+// put back, though not before the target has fetched the text (waiting at most
+// fetchWaitLimitMs), and not over what another application has put there since.
+// Without the permission to drive other applications, when the check finds the text missing, or
+// when no application fetched the text, it stays on the clipboard and a notification asks the
+// user to paste it. The field is read on a worker thread: a hung target must not hold up the
+// interface.
 //
 // The shortcut waits (a bounded time) until no modifier key is held: a hot-key or push-to-talk
 // key still down would turn Ctrl+V into another chord. The keystrokes of spoken commands go
@@ -92,7 +95,7 @@ private:
     // The paste in flight, from its shortcut until the restore or the manual-paste fallback.
     struct Paste {
         QString text;
-        std::optional<QString> saved;  // the user's clipboard
+        ClipboardContents saved;       // the user's clipboard
         QElapsedTimer sinceShortcut;
         bool fetched = false;          // the target has taken the text from the clipboard
         bool restoreDue = false;       // the restore waits only for the fetch
@@ -101,10 +104,13 @@ private:
     void enqueue(Output output);
     void sendWhenModifiersUp();
     void runPaste(const QString& text);
+    void offerAndSendShortcut(ClipboardContents saved);
     void readFocusedField();
     void check(const std::optional<FocusedText>& snapshot);
     void restoreWhenFetched();
     void restore();
+    void failUnfetchedPaste();
+    void failPaste();
     void textFetched(quint64 serial);
     void leaveForManualPaste(const QString& text);
     void askForManualPaste();

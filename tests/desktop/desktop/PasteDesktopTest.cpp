@@ -4,16 +4,63 @@
 #include "XdotoolRunner.h"
 
 #include "platform/FocusedTextReader.h"
+#include "platform/linux/QtPasteboard.h"
+#include "platform/linux/XcbSelectionReader.h"
 #include "services/desktop/AutoTypeService.h"
 #include "services/desktop/HotkeyService.h"
 
+#include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QElapsedTimer>
+#include <QImage>
+#include <QMimeData>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <csignal>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// X selection targets with their bytes, as another application offers them.
+using Targets = std::vector<std::pair<QByteArray, QByteArray>>;
+
+QByteArray pngImage()
+{
+    QImage image(24, 16, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// The clipboard as another application reads it over X, while this thread serves it.
+ClipboardContents clipboardSeenFromOutside(qsizetype sizeLimit = QtPasteboard::saveSizeLimit)
+{
+    QFuture<ClipboardContents> read = QtConcurrent::run([sizeLimit] {
+        return XcbSelectionReader::read("CLIPBOARD", std::chrono::seconds(10), sizeLimit);
+    });
+    (void)QTest::qWaitFor([&read] { return read.isFinished(); }, 15000);
+    return read.isFinished() ? read.result() : ClipboardContents{{}, QStringLiteral("test: no answer")};
+}
+
+QString describe(const ClipboardContents& contents)
+{
+    QStringList formats;
+    for (const auto& [format, bytes] : contents.formats)
+        formats << QStringLiteral("%1 (%2 bytes)").arg(format).arg(bytes.size());
+    return formats.join(QStringLiteral(", ")) + QStringLiteral(" unsaved: ") + contents.unsaved;
+}
+
+}  // namespace
 
 // A real paste into another application's window, checked through AT-SPI.
 class PasteDesktopTest : public QObject
@@ -22,6 +69,26 @@ class PasteDesktopTest : public QObject
 
     std::unique_ptr<QProcess> m_target;
     QStringList m_targetLines;
+    std::unique_ptr<QProcess> m_clipboardOwner;
+    QTemporaryDir m_fixtures;
+
+    // Another application that has copied `targets` and owns the clipboard.
+    void startClipboardOwner(const Targets& targets)
+    {
+        QStringList arguments;
+        for (const auto& [target, bytes] : targets) {
+            QFile file(m_fixtures.filePath(QString::number(arguments.size())));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(bytes);
+            arguments << QString::fromLatin1(target) << file.fileName();
+        }
+        m_clipboardOwner = std::make_unique<QProcess>();
+        endWithTest(*m_clipboardOwner);
+        m_clipboardOwner->start(QStringLiteral(CLIPBOARD_OWNER), arguments);
+        QVERIFY(m_clipboardOwner->waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(m_clipboardOwner->canReadLine(), 10000);
+        QCOMPARE(m_clipboardOwner->readLine(), QByteArray("ready\n"));
+    }
 
     void startTarget(const QString& mode)
     {
@@ -54,10 +121,12 @@ private Q_SLOTS:
     void init() { clearDebugLog(); }
     void cleanup()
     {
-        if (m_target) {
-            m_target->kill();
-            m_target->waitForFinished();
-            m_target.reset();
+        for (std::unique_ptr<QProcess>* process : {&m_target, &m_clipboardOwner}) {
+            if (*process) {
+                (*process)->kill();
+                (*process)->waitForFinished();
+                process->reset();
+            }
         }
     }
 
@@ -93,15 +162,19 @@ private Q_SLOTS:
         QCOMPARE(m_targetLines.last(), QStringLiteral("text:Typed said again "));
     }
 
-    void focusedButtonIsUnverifiable()
+    // A button takes no text: the check cannot tell, but nobody fetched the text, so it is left
+    // on the clipboard for a manual paste instead of being called landed.
+    void focusedButtonLeavesTheTextForManualPaste()
     {
         startTarget(QStringLiteral("button"));
         QGuiApplication::clipboard()->setText(QStringLiteral("previous clip"));
         AutoTypeService service;
         service.pasteText(QStringLiteral("nowhere to go "));
-        QTRY_VERIFY(debugLogLines().contains(QStringLiteral("pasteText — clipboard restored")));
+        QTRY_VERIFY_WITH_TIMEOUT(debugLogLines().contains(QStringLiteral("pasteText: FAILED (clipboard left for manual paste)")),
+                                 10000);
         QVERIFY(debugLogLines().contains(QStringLiteral("pasteText: unverifiable")));
-        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("previous clip"));
+        QVERIFY(!debugLogLines().contains(QStringLiteral("pasteText — clipboard restored")));
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("nowhere to go "));
     }
 
     void unchangedFieldLeavesTheTextAndNotifies()
@@ -148,6 +221,89 @@ private Q_SLOTS:
         qInfo("longest main-thread gap while the target was stopped: %lld ms", qlonglong(longestGap));
         // A hung accessibility call waits 800 ms; a loaded machine alone leaves far shorter gaps.
         QVERIFY2(longestGap < 400, qPrintable(QStringLiteral("%1 ms").arg(longestGap)));
+    }
+
+    // What another application copied comes back after the paste, target by target and byte for
+    // byte (Qt may offer more names for the same text besides).
+    void everyFormatOfTheClipboardComesBack_data()
+    {
+        QTest::addColumn<Targets>("copied");
+        QTest::newRow("image") << Targets{{"image/png", pngImage()}};
+        QTest::newRow("html only") << Targets{{"text/html", "<p>Hello <b>world</b></p>"}};
+        QTest::newRow("file list") << Targets{{"x-special/gnome-copied-files", "copy\nfile:///tmp/a%20b.txt"},
+                                              {"text/uri-list", "file:///tmp/a%20b.txt\r\n"},
+                                              {"UTF8_STRING", "/tmp/a b.txt"}};
+    }
+    void everyFormatOfTheClipboardComesBack()
+    {
+        QFETCH(Targets, copied);
+        startTarget(QStringLiteral("field"));
+        QTRY_VERIFY_WITH_TIMEOUT(FocusedTextReader::system().focusedText().has_value(), 10000);
+        startClipboardOwner(copied);
+        AutoTypeService service;
+        service.pasteText(QStringLiteral("over it "));
+        QTRY_VERIFY_WITH_TIMEOUT(debugLogLines().contains(QStringLiteral("pasteText — clipboard restored")), 10000);
+        QCOMPARE(m_targetLines.last(), QStringLiteral("text:Typed over it "));
+
+        const ClipboardContents seen = clipboardSeenFromOutside();
+        for (const auto& [target, bytes] : copied) {
+            const QString format = target == "UTF8_STRING" ? QStringLiteral("text/plain") : QString::fromLatin1(target);
+            const bool back = std::find(seen.formats.begin(), seen.formats.end(), std::pair(format, bytes)) !=
+                              seen.formats.end();
+            QVERIFY2(back, qPrintable(QStringLiteral("%1 missing; the clipboard holds %2").arg(format, describe(seen))));
+        }
+    }
+
+    // The application that owns the clipboard hangs: the paste goes ahead after a short wait that
+    // leaves the interface running, and one line says the clipboard could not be saved.
+    void hungClipboardOwnerDoesNotStallThePaste()
+    {
+        startTarget(QStringLiteral("field"));
+        QTRY_VERIFY_WITH_TIMEOUT(FocusedTextReader::system().focusedText().has_value(), 10000);
+        startClipboardOwner({{"UTF8_STRING", "the user's words"}});
+        ::kill(pid_t(m_clipboardOwner->processId()), SIGSTOP);
+        AutoTypeService service;
+        QElapsedTimer sinceBeat;
+        qint64 longestGap = 0;
+        QTimer heartbeat;
+        connect(&heartbeat, &QTimer::timeout, this, [&] { longestGap = std::max(longestGap, sinceBeat.restart()); });
+        sinceBeat.start();
+        heartbeat.start(10);
+        service.pasteText(QStringLiteral("while it hangs "));
+        QTRY_VERIFY_WITH_TIMEOUT(debugLogCount(QStringLiteral("pasteText — clipboard restored")) +
+                                         debugLogCount(QStringLiteral("pasteText: FAILED")) ==
+                                     1,
+                                 30000);
+        heartbeat.stop();
+        ::kill(pid_t(m_clipboardOwner->processId()), SIGCONT);
+        qInfo("longest main-thread gap while the clipboard's owner was stopped: %lld ms", qlonglong(longestGap));
+        QCOMPARE(m_targetLines.last(), QStringLiteral("text:Typed while it hangs "));
+        QCOMPARE(debugLogCount(QStringLiteral("pasteText: clipboard not saved — its owner did not answer within 500 ms")), 1);
+        QVERIFY(debugLogLines().contains(QStringLiteral("pasteText — clipboard restored")));
+        // The wait for the owner runs off the interface thread; a loaded machine alone leaves far
+        // shorter gaps.
+        QVERIFY2(longestGap < 400, qPrintable(QStringLiteral("%1 ms").arg(longestGap)));
+    }
+
+    // The read gives up above its size limit, and takes a large format sent in pieces (INCR)
+    // whole below it.
+    void clipboardSaveIsBoundedInSize()
+    {
+        startClipboardOwner({{"image/png", QByteArray(5000, 'x')}, {"text/html", "<i>small</i>"}});
+        const ClipboardContents bounded = clipboardSeenFromOutside(4096);
+        QCOMPARE(bounded.unsaved, QStringLiteral("it holds more than 4096 bytes"));
+        QVERIFY(bounded.formats.empty());
+
+        QByteArray large(20 * 1024 * 1024, Qt::Uninitialized);
+        QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(large.data()), large.size() / 4);
+        auto* data = new QMimeData;
+        data->setData(QStringLiteral("image/png"), large);
+        QGuiApplication::clipboard()->setMimeData(data);
+        const ClipboardContents whole = clipboardSeenFromOutside();
+        QVERIFY2(whole.unsaved.isEmpty(), qPrintable(whole.unsaved));
+        QVERIFY2(whole.formats.size() == 1, qPrintable(describe(whole)));
+        QCOMPARE(whole.formats.front().first, QStringLiteral("image/png"));
+        QVERIFY(whole.formats.front().second == large);
     }
 
     void displayWithoutXTestLeavesTheTextOnTheClipboard()

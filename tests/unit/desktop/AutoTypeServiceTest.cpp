@@ -15,6 +15,8 @@
 #include <QTimer>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -88,8 +90,8 @@ private Q_SLOTS:
         QElapsedTimer clock;
         clock.start();
         m_service->pasteText(QStringLiteral("the build is green "));
-        QCOMPARE(m_pasteboard.text, QStringLiteral("the build is green "));
         QTRY_COMPARE(m_keys.sent.size(), 1);
+        QCOMPARE(m_pasteboard.text, QStringLiteral("the build is green "));
         QCOMPARE(m_keys.sent[0].keyCode, 9);
         QCOMPARE(m_keys.sent[0].modifierFlags, ModifierFlag::command);
         waitForLogLine(verified);
@@ -137,6 +139,7 @@ private Q_SLOTS:
         QFETCH(QString, outcome);
         m_pasteboard.text = QStringLiteral("previous");
         m_field.field = field;
+        m_keys.onKeystroke = [this](int, quint64) { m_pasteboard.fetch(); };  // the field as it is after the paste
         m_service->pasteText(pasted);
         waitForLogLine(outcome);
         if (outcome == failed) {
@@ -161,7 +164,6 @@ private Q_SLOTS:
         QTest::addColumn<QString>("outcome");
         QTest::newRow("shows the text after half a second") << true << 500 << verified;
         QTest::newRow("no text field, takes the text late") << false << 800 << unverifiable;
-        QTest::newRow("no text field, never takes it") << false << -1 << unverifiable;
     }
     void slowApplication()
     {
@@ -171,22 +173,44 @@ private Q_SLOTS:
         m_pasteboard.text = QStringLiteral("previous");
         playTextField(hasField ? std::optional<QString>(QStringLiteral("Dear team, ")) : std::nullopt,
                       takesTextAfterMs);
-        if (takesTextAfterMs < 0)
-            m_keys.onKeystroke = {};
-        QElapsedTimer clock;
-        clock.start();
         m_service->pasteText(QStringLiteral("late words "));
         waitForLogLine(outcome);
         waitForLogLine(restored);
-        if (takesTextAfterMs >= 0) {
-            QTRY_COMPARE(m_fetched.size(), 1);
-            QCOMPARE(m_fetched.first(), QStringLiteral("late words "));  // not the user's clipboard
-        } else {
-            QVERIFY(clock.elapsed() >= AutoTypeService::fetchWaitLimitMs);
-        }
+        QTRY_COMPARE(m_fetched.size(), 1);
+        QCOMPARE(m_fetched.first(), QStringLiteral("late words "));  // not the user's clipboard
         QCOMPARE(m_pasteboard.text, QStringLiteral("previous"));
         QVERIFY(!debugLogLines().contains(failed));
         QVERIFY(m_notifications.posted.isEmpty());
+    }
+
+    // Nobody took the text from the clipboard: it has landed nowhere, whatever the check saw (no
+    // readable field, or a field that happened to end with the same words already). It is left
+    // offered for a manual paste, as after a failed check, and the user's clipboard stays saved.
+    void unfetchedTextIsLeftForManualPaste_data()
+    {
+        QTest::addColumn<std::optional<FocusedText>>("field");
+        QTest::addColumn<QString>("checked");
+        QTest::newRow("no text field") << std::optional<FocusedText>() << unverifiable;
+        QTest::newRow("field already ending with the words")
+            << std::optional(FocusedText{QStringLiteral("said twice "), std::nullopt}) << verified;
+    }
+    void unfetchedTextIsLeftForManualPaste()
+    {
+        QFETCH(std::optional<FocusedText>, field);
+        QFETCH(QString, checked);
+        m_pasteboard.text = QStringLiteral("previous");
+        m_field.field = field;
+        QElapsedTimer clock;
+        clock.start();
+        m_service->pasteText(QStringLiteral("said twice "));
+        waitForLogLine(failed);
+        QVERIFY(clock.elapsed() >= AutoTypeService::fetchWaitLimitMs);
+        QCOMPARE(debugLogLines(), (QStringList{QStringLiteral("pasteText (Cmd+V): \"said twice \""), checked,
+                                               QStringLiteral("pasteText: the text was not fetched within 3000 ms"),
+                                               failed}));
+        QCOMPARE(m_notifications.posted.size(), 1);
+        QVERIFY(m_pasteboard.offered);
+        QCOMPARE(m_pasteboard.fetch(), QStringLiteral("said twice "));
     }
 
     // The text never shows: failed only once the window is over, and the text is left on the
@@ -232,13 +256,62 @@ private Q_SLOTS:
         QCOMPARE(m_pasteboard.text, QStringLiteral("by hand "));
     }
 
-    void clipboardWithoutTextIsLeftEmpty()
+    // Whatever the clipboard held comes back as it was, format by format; an empty one stays empty.
+    void everyFormatOfTheClipboardComesBack_data()
     {
-        m_pasteboard.text.reset();  // say, an image: not saved
+        using Formats = std::vector<std::pair<QString, QByteArray>>;
+        QTest::addColumn<std::optional<QString>>("text");
+        QTest::addColumn<Formats>("others");
+        QTest::newRow("image") << std::optional<QString>() << Formats{{"image/png", QByteArray("\x89PNG\r\n\x1a\n\0\x01", 10)}};
+        QTest::newRow("html only") << std::optional<QString>() << Formats{{"text/html", "<b>bold</b>"}};
+        QTest::newRow("file list with text")
+            << std::optional<QString>(QStringLiteral("/home/u/a b.txt"))
+            << Formats{{"text/uri-list", "file:///home/u/a%20b.txt\r\n"},
+                       {"x-special/gnome-copied-files", "copy\nfile:///home/u/a%20b.txt"}};
+        QTest::newRow("empty") << std::optional<QString>() << Formats{};
+    }
+    void everyFormatOfTheClipboardComesBack()
+    {
+        using Formats = std::vector<std::pair<QString, QByteArray>>;
+        QFETCH(std::optional<QString>, text);
+        QFETCH(Formats, others);
+        m_pasteboard.text = text;
+        m_pasteboard.otherFormats = others;
         playTextField(QString());
         m_service->pasteText(QStringLiteral("words "));
         waitForLogLine(restored);
+        QCOMPARE(m_fetched, QStringList{QStringLiteral("words ")});
+        QCOMPARE(m_pasteboard.text, text);
+        QCOMPARE(m_pasteboard.otherFormats, others);
+    }
+
+    // An owner that does not answer: the paste goes ahead at once with one line saying so, and
+    // the restore leaves the clipboard empty rather than holding the dictation.
+    void unsavedClipboardDoesNotStopThePaste()
+    {
+        m_pasteboard.unsaved = QStringLiteral("its owner did not answer within 500 ms");
+        playTextField(QStringLiteral("Dear team, "));
+        m_service->pasteText(QStringLiteral("regardless "));
+        waitForLogLine(restored);
+        QCOMPARE(debugLogLines(),
+                 (QStringList{QStringLiteral("pasteText (Cmd+V): \"regardless \""),
+                              QStringLiteral("pasteText: clipboard not saved — its owner did not answer within 500 ms"),
+                              verified, restored}));
+        QCOMPARE(m_field.field->value, QStringLiteral("Dear team, regardless "));
         QCOMPARE(m_pasteboard.text, std::nullopt);
+    }
+
+    // The user copies something new before the restore: that newer clipboard is theirs to keep.
+    void newerClipboardIsNotOverwrittenByTheRestore()
+    {
+        m_pasteboard.text = QStringLiteral("older");
+        playTextField(QString());
+        m_service->pasteText(QStringLiteral("words "));
+        waitForLogLine(verified);
+        m_pasteboard.setString(QStringLiteral("newer"));
+        waitForLogLine(QStringLiteral("pasteText — clipboard not restored, another application has set it since"));
+        QCOMPARE(m_pasteboard.text, QStringLiteral("newer"));
+        QVERIFY(!debugLogLines().contains(restored));
     }
 
     void missingKeystrokeStillChecks()

@@ -360,7 +360,7 @@ private Q_SLOTS:
         QCOMPARE(debugLogLines().last(), QStringLiteral("Re-pasted last dictation (0 chars)"));
     }
 
-    void repasteHandsTheTextWithoutASpaceToThePasteService()
+    void repasteHandsTheTextWithoutASpaceToThePasteServiceAndKeepsTheUsersClipboard()
     {
         AppStateFixture f;
         AppState model(MODEL_ARGS(f));
@@ -374,14 +374,15 @@ private Q_SLOTS:
         // The receiving field shows the pasted text as soon as the paste shortcut arrives.
         keyEvents.onKeystroke = [&](int, quint64) { focusedText.field = FocusedText{f.pasteboard.fetch().value_or(QString()), {}}; };
 
+        clearDebugLog();
         f.pasteboard.text = QStringLiteral("the user's clipboard");
         model.setTranscriptionHistory({entry(QStringLiteral("hello"), QStringLiteral("Hello."))});
         model.repasteLastDictation();
         QTRY_COMPARE(keyEvents.sent.size(), 1);
-        QCOMPARE(f.pasteboard.text, std::optional<QString>(QStringLiteral("Hello.")));
-        // After the restore the clipboard holds what it held at the paste: the re-pasted text.
-        QTest::qWait(AutoTypeService::checkDelayMs + AutoTypeService::restoreDelayMs + 100);
-        QCOMPARE(f.pasteboard.text, std::optional<QString>(QStringLiteral("Hello.")));
+        QCOMPARE(focusedText.field->value, QStringLiteral("Hello."));
+        // As after a dictation's paste, the user gets back what they had copied.
+        QTRY_VERIFY(debugLogLines().contains(QStringLiteral("pasteText — clipboard restored")));
+        QCOMPARE(f.pasteboard.text, std::optional<QString>(QStringLiteral("the user's clipboard")));
         QVERIFY(notifications.posted.isEmpty());
     }
 };

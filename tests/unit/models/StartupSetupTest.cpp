@@ -327,7 +327,8 @@ private Q_SLOTS:
         m_desktop.pasteboard.text = "what the user had copied";
         m_desktop.field.field = FocusedText{QString(), 0};
         m_desktop.keys.onKeystroke = [this](int, quint64) {
-            m_desktop.field.field = FocusedText{*m_desktop.pasteboard.text, int(m_desktop.pasteboard.text->size())};
+            const QString pasted = m_desktop.pasteboard.fetch().value_or(QString());
+            m_desktop.field.field = FocusedText{pasted, int(pasted.size())};
         };
         model.autoTypeService()->pasteText("dictated text ");
         QTRY_VERIFY(debugLogLines().contains("pasteText: verified"));
