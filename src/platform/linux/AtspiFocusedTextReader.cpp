@@ -252,6 +252,9 @@ bool AtspiFocusedTextReader::initialize()
     atspi_set_main_context(m_context);
     // The connection atspi_init() has just made: a connected one is handed out as it is.
     m_bus = atspi_get_a11y_bus();
+    // The registry's list of applications, asked for now rather than by the first read.
+    if (AtspiAccessible* desktop = atspi_get_desktop(0))
+        g_object_unref(desktop);
     return true;
 }
 
