@@ -3,6 +3,7 @@
 #include "log/LogFile.h"
 #include "app/Onboarding.h"
 #include "models/AppState.h"
+#include "platform/FocusedTextReader.h"
 #include "platform/HttpClient.h"
 #include "platform/UserDefaults.h"
 #include "services/backend/BackendClient.h"
@@ -42,6 +43,10 @@ MurmoraApp::MurmoraApp(QObject* parent)
         // A settings save the disk refused (full, or read-only) is tried once more on the way out.
         UserDefaults::standard().flush();
     });
+
+    // The paste's check reads the focused field over the accessibility bus; connected now, off this
+    // thread, so that the first check is as good as later ones.
+    FocusedTextReader::prepareSystem([](const QString& line) { logToFile(line); });
 
     AppState& model = sharedAppState();
     AppState::StartupDependencies dependencies = AppState::systemStartupDependencies();

@@ -2,13 +2,18 @@
 
 #include <atspi/atspi.h>
 
+#include <dbus/dbus.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
 namespace {
 
 constexpr int callTimeoutMs = 800;
+// A connection normally takes milliseconds; a read does not wait for one that hangs.
+constexpr auto connectWait = std::chrono::milliseconds(500);
 constexpr int maxVisitedNodes = 4000;
 constexpr int maxDepth = 64;
 
@@ -130,21 +135,8 @@ qsizetype utf16Offset(const QString& text, gint characters)
     return index + (characters - i);
 }
 
-}  // namespace
-
-std::optional<FocusedText> AtspiFocusedTextReader::focusedText()
+std::optional<FocusedText> readFocusedText()
 {
-    std::lock_guard guard(m_mutex);
-    if (!m_context) {
-        if (atspi_init() < 0)
-            return std::nullopt;
-        atspi_set_timeout(callTimeoutMs, callTimeoutMs);
-        m_context = g_main_context_new();
-        atspi_set_main_context(m_context);
-    }
-    // What arrived since the last read (the registry's notes on new and departed applications).
-    while (g_main_context_iteration(m_context, FALSE)) {
-    }
     AtspiAccessible* focusedObject = findFocused();
     if (!focusedObject)
         return std::nullopt;
@@ -189,8 +181,112 @@ std::optional<FocusedText> AtspiFocusedTextReader::focusedText()
     return result;
 }
 
+}  // namespace
+
+
+std::optional<FocusedText> AtspiFocusedTextReader::focusedText()
+{
+    if (!awaitConnection())
+        return std::nullopt;
+    std::lock_guard guard(m_atspiMutex);
+    // What arrived since the last read: the registry's notes on new and departed applications,
+    // and libdbus's own note that the bus has gone.
+    while (g_main_context_iteration(m_context, FALSE)) {
+    }
+    std::optional<FocusedText> text;
+    if (dbus_connection_get_is_connected(m_bus))
+        text = readFocusedText();
+    // Checked again: a read's calls are what find a bus that has gone since.
+    if (!dbus_connection_get_is_connected(m_bus)) {
+        std::lock_guard state(m_stateMutex);
+        settle(Connection::lost);
+        return std::nullopt;
+    }
+    return text;
+}
+
+void AtspiFocusedTextReader::prepare(DiagnosticSink diagnostics)
+{
+    std::lock_guard state(m_stateMutex);
+    m_diagnostics = std::move(diagnostics);
+    if (m_connection == Connection::none)
+        startConnecting();
+}
+
+bool AtspiFocusedTextReader::awaitConnection()
+{
+    std::unique_lock state(m_stateMutex);
+    if (m_connection == Connection::none || m_connection == Connection::unavailable)
+        startConnecting();
+    m_connectionSettled.wait_for(state, connectWait, [this] { return m_connection != Connection::connecting; });
+    return m_connection == Connection::connected;
+}
+
+void AtspiFocusedTextReader::startConnecting()
+{
+    m_connection = Connection::connecting;
+    std::thread([this] { connect(); }).detach();
+}
+
+void AtspiFocusedTextReader::connect()
+{
+    bool connected = false;
+    {
+        std::lock_guard guard(m_atspiMutex);
+        connected = initialize();
+    }
+    std::lock_guard state(m_stateMutex);
+    settle(connected ? Connection::connected : Connection::unavailable);
+}
+
+bool AtspiFocusedTextReader::initialize()
+{
+    // Anything but 0 (2: no accessibility bus) leaves libatspi without a connection, and any
+    // further call into it would end the program. Undone, so that a later try starts afresh.
+    if (atspi_init() != 0) {
+        atspi_exit();
+        return false;
+    }
+    atspi_set_timeout(callTimeoutMs, callTimeoutMs);
+    m_context = g_main_context_new();
+    atspi_set_main_context(m_context);
+    // The connection atspi_init() has just made: a connected one is handed out as it is.
+    m_bus = atspi_get_a11y_bus();
+    // The registry's list of applications, asked for now rather than by the first read.
+    if (AtspiAccessible* desktop = atspi_get_desktop(0))
+        g_object_unref(desktop);
+    return true;
+}
+
+void AtspiFocusedTextReader::settle(Connection connection)
+{
+    m_connection = connection;
+    m_connectionSettled.notify_all();
+    if (connection == Connection::connected || m_reported || !m_diagnostics)
+        return;
+    m_reported = true;
+    m_diagnostics(connection == Connection::lost
+                      ? QStringLiteral("Accessibility bus lost — pastes are not checked for the rest of the run")
+                      : QStringLiteral("Accessibility bus unavailable — pastes are not checked"));
+}
+
+namespace {
+
+AtspiFocusedTextReader& systemReader()
+{
+    // Never destroyed: its connecting thread may still run when the program ends.
+    static auto* const reader = new AtspiFocusedTextReader;
+    return *reader;
+}
+
+}  // namespace
+
 FocusedTextReader& FocusedTextReader::system()
 {
-    static AtspiFocusedTextReader reader;
-    return reader;
+    return systemReader();
+}
+
+void FocusedTextReader::prepareSystem(DiagnosticSink diagnostics)
+{
+    systemReader().prepare(std::move(diagnostics));
 }

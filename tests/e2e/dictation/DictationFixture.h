@@ -6,12 +6,21 @@
 
 #include <QFile>
 #include <QStringList>
+#include <QTest>
 
 #include <algorithm>
 #include <vector>
 
 // What the end-to-end tests share: the committed speech test model, served by a local model hub
 // as the file of the selected size ("base"), and the built program pointed at that hub.
+
+// Runs a helper that verifies, and ends the test when it failed.
+#define STEP(...)                                                                                  \
+    do {                                                                                           \
+        __VA_ARGS__;                                                                               \
+        if (QTest::currentTestFailed())                                                            \
+            return;                                                                                \
+    } while (false)
 
 inline QByteArray speechTestModel()
 {

@@ -33,14 +33,6 @@ constexpr int kPauseBeforeRelease = 1000;
 const QRegularExpression kStopToPasted(QStringLiteral(
     "^SESSION: stop→pasted (\\d+)ms \\(final-chunk (\\d+)ms, cleanup (\\d+)ms, chars (\\d+), engine=(\\w+)\\)$"));
 
-// Runs a helper that verifies, and ends the test when it failed.
-#define STEP(...)                                                                                  \
-    do {                                                                                           \
-        __VA_ARGS__;                                                                               \
-        if (QTest::currentTestFailed())                                                            \
-            return;                                                                                \
-    } while (false)
-
 // A phrase to speak and the log line that shows the program has handled its chunk.
 struct Phrase
 {
