@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include "EndsWithTest.h"
+
 #include <QProcess>
 #include <QString>
 
@@ -12,6 +14,7 @@ class ModelLockHolder
 public:
     explicit ModelLockHolder(const QString& lockFile)
     {
+        endWithTest(m_process);
         m_process.start(QStringLiteral(MODEL_LOCK_HOLDER), {lockFile});
         m_holds = m_process.waitForReadyRead(30000) && m_process.readLine().trimmed() == "locked";
     }

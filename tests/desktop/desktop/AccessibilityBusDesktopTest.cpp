@@ -1,3 +1,4 @@
+#include "EndsWithTest.h"
 #include "DebugLogLines.h"
 #include "TestEnvironment.h"
 
@@ -33,6 +34,7 @@ class AccessibilityBusDesktopTest : public QObject
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove(QStringLiteral("AT_SPI_BUS_ADDRESS"));
         m_target->setProcessEnvironment(environment);
+        endWithTest(*m_target);
         m_target->start(QStringLiteral(PASTE_TARGET), {QStringLiteral("field")});
         QVERIFY(m_target->waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(m_targetLines.contains(QStringLiteral("ready")), 10000);

@@ -1,3 +1,4 @@
+#include "EndsWithTest.h"
 #include "BackendDouble.h"
 #include "TargetLines.h"
 #include "TestEnvironment.h"
@@ -130,6 +131,7 @@ class AccessibleNamesDesktopTest : public QObject
         m_target = std::make_unique<QProcess>();
         m_target->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         collectLines(*m_target, m_lines);
+        endWithTest(*m_target);
         m_target->start(program, arguments);
         QVERIFY(m_target->waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(std::any_of(m_lines.cbegin(), m_lines.cend(),

@@ -1,3 +1,4 @@
+#include "EndsWithTest.h"
 #include "DictationFixture.h"
 #include "SpokenAudio.h"
 #include "TestEnvironment.h"
@@ -46,6 +47,7 @@ class AccessibilityBusTest : public QObject
                          .toUtf8());
         config.close();
         m_bus = std::make_unique<QProcess>();
+        endWithTest(*m_bus);
         m_bus->start(QStringLiteral("dbus-daemon"), {QStringLiteral("--nofork"), QStringLiteral("--print-address"),
                                                      QStringLiteral("--config-file=") + config.fileName()});
         QVERIFY(m_bus->waitForStarted());

@@ -1,3 +1,4 @@
+#include "EndsWithTest.h"
 #include "DebugLogLines.h"
 #include "ModelLockHolder.h"
 #include "StoredFileShapes.h"
@@ -324,6 +325,7 @@ private Q_SLOTS:
         ended.waitForStarted();
         const qint64 endedPid = ended.processId();
         ended.waitForFinished();
+        endWithTest(m_otherProgram);
         m_otherProgram.start("sleep", {"600"});
         m_otherProgram.waitForStarted();
         const QByteArray host = QSysInfo::machineHostName().toUtf8();
@@ -421,6 +423,7 @@ private Q_SLOTS:
             QVERIFY(holder->holds());
             pid = holder->pid();
         } else {
+            endWithTest(sleeper);
             sleeper.start("sleep", {"600"});
             QVERIFY(sleeper.waitForStarted());
             pid = sleeper.processId();
