@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QByteArray>
 #include "EndsWithTest.h"
 
+#include <QByteArray>
 #include <QProcess>
 #include <QString>
 
