@@ -99,7 +99,8 @@ private Q_SLOTS:
         Keychain::system().remove(BackendSessionStore::storageName);
     }
 
-    // The re-paste with no text field focused leaves the last dictation on the clipboard.
+    // The re-paste with no text field focused: nobody takes the text, so it stays on the clipboard
+    // for the user to paste, and outlives the program.
     void theClipboardOutlivesTheProgram()
     {
         TranscriptionEntry entry;
@@ -110,7 +111,7 @@ private Q_SLOTS:
                  qPrintable(program().diagnostics()));
 
         QVERIFY(runXdotool({QStringLiteral("key"), QStringLiteral("ctrl+shift+super+v")}));
-        QVERIFY2(program().waitForLog(QStringLiteral("pasteText — clipboard restored"), 10000),
+        QVERIFY2(program().waitForLog(QStringLiteral("pasteText: FAILED (clipboard left for manual paste)"), 10000),
                  qPrintable(program().diagnostics()));
         QTRY_COMPARE(QGuiApplication::clipboard()->text(), entry.cleanedText);
 

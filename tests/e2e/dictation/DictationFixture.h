@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 // What the end-to-end tests share: the committed speech test model, served by a local model hub
@@ -29,6 +30,18 @@ inline QByteArray speechTestModel()
 }
 
 inline const QString kModelFile = QStringLiteral("ggml-base.bin");
+
+// What every dictation test starts from: the headless session's microphone, and a local hub that
+// serves the speech test model.
+inline void serveTheSpeechTestModel(std::unique_ptr<FakeModelHub>& hub)
+{
+    QVERIFY2(!qEnvironmentVariable("HEADLESS_MIC_FEED_SINK").isEmpty(),
+             "run inside the headless desktop session (scripts/headless-session.sh)");
+    const QByteArray model = speechTestModel();
+    QVERIFY(!model.isEmpty());
+    hub = std::make_unique<FakeModelHub>();
+    hub->publish(kModelFile, model);
+}
 
 inline void pointAtHub(MurmoraProgram& program, const FakeModelHub& hub)
 {

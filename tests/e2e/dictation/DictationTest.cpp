@@ -144,12 +144,7 @@ class DictationTest : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY2(!qEnvironmentVariable("HEADLESS_MIC_FEED_SINK").isEmpty(),
-                 "run inside the headless desktop session (scripts/headless-session.sh)");
-        const QByteArray model = speechTestModel();
-        QVERIFY(!model.isEmpty());
-        m_hub = std::make_unique<FakeModelHub>();
-        m_hub->publish(kModelFile, model);
+        serveTheSpeechTestModel(m_hub);
     }
 
     void cleanup()

@@ -133,12 +133,8 @@ class MicrophoneLossTest : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY2(!qEnvironmentVariable("HEADLESS_MIC_FEED_SINK").isEmpty() && session_sound::serverPid() != 0,
-                 "run inside the headless desktop session (scripts/headless-session.sh)");
-        const QByteArray model = speechTestModel();
-        QVERIFY(!model.isEmpty());
-        m_hub = std::make_unique<FakeModelHub>();
-        m_hub->publish(kModelFile, model);
+        QVERIFY2(session_sound::serverPid() != 0, "run inside the headless desktop session (scripts/headless-session.sh)");
+        serveTheSpeechTestModel(m_hub);
     }
 
     void cleanup()
