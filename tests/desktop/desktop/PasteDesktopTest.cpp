@@ -280,9 +280,10 @@ private Q_SLOTS:
         QCOMPARE(m_targetLines.last(), QStringLiteral("text:Typed while it hangs "));
         QCOMPARE(debugLogCount(QStringLiteral("pasteText: clipboard not saved — its owner did not answer within 500 ms")), 1);
         QVERIFY(debugLogLines().contains(QStringLiteral("pasteText — clipboard restored")));
-        // The wait for the owner runs off the interface thread; a loaded machine alone leaves far
-        // shorter gaps.
-        QVERIFY2(longestGap < 400, qPrintable(QStringLiteral("%1 ms").arg(longestGap)));
+        // The wait for the owner runs off the interface thread. Asking the stopped owner from the
+        // interface thread would hold it for Qt's 5 s per request (10 s per paste, as measured);
+        // a busy machine alone was seen to leave gaps of half a second.
+        QVERIFY2(longestGap < 2000, qPrintable(QStringLiteral("%1 ms").arg(longestGap)));
     }
 
     // The read gives up above its size limit, and takes a large format sent in pieces (INCR)
@@ -299,6 +300,8 @@ private Q_SLOTS:
         auto* data = new QMimeData;
         data->setData(QStringLiteral("image/png"), large);
         QGuiApplication::clipboard()->setMimeData(data);
+        // Taking the clipboard is a request the X server may not have carried out yet.
+        QTRY_VERIFY(QGuiApplication::clipboard()->ownsClipboard());
         const ClipboardContents whole = clipboardSeenFromOutside();
         QVERIFY2(whole.unsaved.isEmpty(), qPrintable(whole.unsaved));
         QVERIFY2(whole.formats.size() == 1, qPrintable(describe(whole)));
