@@ -7,8 +7,11 @@
 
 #include "models/HistoryFormat.h"
 
+#include <QHash>
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 // Dictations with the built program as a user makes them: a key held or pressed with xdotool,
@@ -17,10 +20,10 @@
 // service and the language model are local doubles.
 //
 // The test model transcribes a phrase reliably only when the phrase starts within about half a
-// second of its chunk's audio, so each phrase is played right after the program shows it is
-// listening: the first once the recording has started, each later one once the chunk before it
-// has been handled. Its words are compared with soundsLike(): on a busy machine it now and then
-// mishears one.
+// second of its chunk's audio (later, it hears other words or drops the end), so the phrases are
+// played as one clip right after the program shows it is listening, each later one placed just
+// after the pause that ends the chunk before it. Its words are compared with soundsLike(): on a
+// busy machine it now and then mishears one.
 namespace {
 
 const QString kHello = QStringLiteral("hello mary comma how are you question mark");
@@ -97,19 +100,46 @@ class DictationTest : public QObject
                  qPrintable(program().diagnostics()));
     }
 
-    // Speaks the phrases one after another, each after the chunk before it was handled.
-    void speak(const QList<Phrase>& phrases)
+    // The phrases as one clip, made before the dictation starts (on a busy machine synthesis takes
+    // a while, and every moment of it would be silence ahead of the first phrase in its chunk).
+    // The program cuts a chunk at a whole 0.256 s buffer once it holds at least 2 s and at least
+    // 0.8 s of silence, counted in whole silent buffers, followed speech: up to 1.28 s after the
+    // words. Each phrase, trimmed to its voice, is followed by just that much silence, so that the
+    // next one starts well within half a second of its chunk, on the clip's own timeline, however
+    // late the machine runs the program.
+    static std::vector<int16_t> speechOf(const QList<Phrase>& phrases)
     {
-        std::vector<std::vector<int16_t>> audio;
+        constexpr double kBuffer = 0.256;
+        constexpr double kShortestChunk = 8 * kBuffer;
+        constexpr double kLatestCut = 5 * kBuffer;
+        constexpr double kLead = 0.05;
+        const auto voiced = [](int16_t sample) { return std::abs(sample) > 328; };  // 1 % of full scale
+        std::vector<int16_t> clip;
+        for (const Phrase& phrase : phrases) {
+            const std::vector<int16_t> words = speech(phrase.words);
+            const auto first = std::find_if(words.begin(), words.end(), voiced);
+            const auto last = std::find_if(words.rbegin(), words.rend(), voiced).base();
+            clip.insert(clip.end(), first, std::max(first, last));
+            const double seconds = double(std::max(first, last) - first) / 16000;
+            spoken::appendSilence(clip, std::max(kLatestCut, kShortestChunk - seconds) + kLead);
+        }
+        return clip;
+    }
+
+    // Speaks the phrases, then waits until the program has handled each one's chunk.
+    void speak(const QList<Phrase>& phrases, const std::vector<int16_t>& clip)
+    {
+        QHash<QString, int> expected;
         for (const Phrase& phrase : phrases)
-            audio.push_back(speech(phrase.words));
-        for (std::size_t i = 0; i < audio.size(); ++i) {
-            const Phrase& phrase = phrases.at(qsizetype(i));
-            const int before = phrase.handledLine.isEmpty() ? 0 : program().logCount(phrase.handledLine);
-            QVERIFY(spoken::playIntoMicrophone(audio[i]));
-            if (!phrase.handledLine.isEmpty())
-                QVERIFY2(program().waitForLog(phrase.handledLine, 15000, before + 1),
-                         qPrintable(QStringLiteral("\"%1\" not handled\n").arg(phrase.words) + program().diagnostics()));
+            if (!phrase.handledLine.isEmpty() && !expected.contains(phrase.handledLine))
+                expected[phrase.handledLine] = program().logCount(phrase.handledLine);
+        QVERIFY(spoken::playIntoMicrophone(clip));
+        for (const Phrase& phrase : phrases) {
+            if (phrase.handledLine.isEmpty())
+                continue;
+            const int count = ++expected[phrase.handledLine];
+            QVERIFY2(program().waitForLog(phrase.handledLine, 15000, count),
+                     qPrintable(QStringLiteral("\"%1\" not handled\n").arg(phrase.words) + program().diagnostics()));
         }
     }
 
@@ -134,9 +164,10 @@ class DictationTest : public QObject
     // it go.
     void pushToTalk(const QList<Phrase>& phrases, int dictation = 1)
     {
+        const auto clip = speechOf(phrases);
         QVERIFY(runXdotool({QStringLiteral("keydown"), QStringLiteral("Alt_L")}));
         STEP(waitUntilListening(dictation));
-        STEP(speak(phrases));
+        STEP(speak(phrases, clip));
         QTest::qWait(kPauseBeforeRelease);
         QVERIFY(runXdotool({QStringLiteral("keyup"), QStringLiteral("Alt_L")}));
     }
@@ -261,16 +292,17 @@ private Q_SLOTS:
         QFETCH(QString, pasted);
         QFETCH(QStringList, keys);
         STEP(startProgram());
+        const auto clip = speechOf(phrases);
         if (pushToTalk) {
             QVERIFY(runXdotool({QStringLiteral("keydown"), QStringLiteral("Alt_L")}));
             STEP(waitUntilListening());
-            STEP(speak(phrases));
+            STEP(speak(phrases, clip));
             QTest::qWait(5000);
             QVERIFY(runXdotool({QStringLiteral("keyup"), QStringLiteral("Alt_L")}));
         } else {
             QVERIFY(runXdotool({QStringLiteral("key"), QStringLiteral("super+d")}));
             STEP(waitUntilListening());
-            STEP(speak(phrases));
+            STEP(speak(phrases, clip));
             QVERIFY(runXdotool({QStringLiteral("key"), QStringLiteral("super+d")}));
         }
 

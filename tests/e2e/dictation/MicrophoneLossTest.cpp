@@ -87,10 +87,13 @@ class MicrophoneLossTest : public QObject
     // Push-to-talk held, the first phrase spoken and handled as the dictation's first chunk.
     void startDictating()
     {
+        // Made first: synthesis is slow on a busy machine, and the test model reads a phrase well
+        // only when it starts soon after its chunk does.
+        const std::vector<int16_t> hello = speech(kHello);
         QVERIFY(runXdotool({QStringLiteral("keydown"), QStringLiteral("Alt_L")}));
         QVERIFY2(program().waitForLog(QStringLiteral("Starting recording — device: "), 10000),
                  qPrintable(program().diagnostics()));
-        QVERIFY(spoken::playIntoMicrophone(speech(kHello)));
+        QVERIFY(spoken::playIntoMicrophone(hello));
         QVERIFY2(program().waitForLog(kFirstChunkHandled, 15000), qPrintable(program().diagnostics()));
     }
 
