@@ -97,18 +97,13 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        runXdotool({QStringLiteral("keyup"), QStringLiteral("Alt_L")});
-        if (m_program && QTest::currentTestFailed())
-            qWarning().noquote() << m_program->diagnostics();
-        m_window.reset();
-        if (m_program)
-            QVERIFY(m_program->stop());
-        m_program.reset();
+        const bool ended = endDictationTest(m_program, m_window);
         if (m_bus) {
             m_bus->kill();
             m_bus->waitForFinished();
             m_bus.reset();
         }
+        QVERIFY(ended);
     }
 
     // The first paste comes at once after the start: the bus was connected at the start, so it

@@ -3,6 +3,7 @@
 #include "FakeModelHub.h"
 #include "MurmoraProgram.h"
 #include "TextFieldWindow.h"
+#include "XdotoolRunner.h"
 
 #include <QFile>
 #include <QStringList>
@@ -47,6 +48,20 @@ inline void pointAtHub(MurmoraProgram& program, const FakeModelHub& hub)
 {
     program.setSetting(QStringLiteral("modelHubEndpointBase"), hub.baseUrl());
     program.setSetting(QStringLiteral("selectedModel"), QStringLiteral("base"));
+}
+
+// What every dictation test ends with: the key up (a failed step may leave it down), the log of a
+// failed test shown, the other application and the program ended. False when the program did not
+// end cleanly.
+inline bool endDictationTest(std::unique_ptr<MurmoraProgram>& program, std::unique_ptr<TextFieldWindow>& window)
+{
+    runXdotool({QStringLiteral("keyup"), QStringLiteral("Alt_L")});
+    if (program && QTest::currentTestFailed())
+        qWarning().noquote() << program->diagnostics();
+    window.reset();
+    const bool ended = !program || program->stop();
+    program.reset();
+    return ended;
 }
 
 // Start-up is over once its task has logged its last line (the model is then loaded or given up).

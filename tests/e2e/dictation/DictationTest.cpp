@@ -178,17 +178,7 @@ private Q_SLOTS:
         serveTheSpeechTestModel(m_hub);
     }
 
-    void cleanup()
-    {
-        // A failed step may leave the key down; the next test must start with it up.
-        runXdotool({QStringLiteral("keyup"), QStringLiteral("Alt_L")});
-        if (m_program && QTest::currentTestFailed())
-            qWarning().noquote() << m_program->diagnostics();
-        m_window.reset();
-        if (m_program)
-            QVERIFY(m_program->stop());
-        m_program.reset();
-    }
+    void cleanup() { QVERIFY(endDictationTest(m_program, m_window)); }
 
     // Left Alt held, a sentence with spoken punctuation, Alt let go: the other application's field
     // gets the sentence with its marks, the history keeps it, the log times it.

@@ -140,16 +140,7 @@ private Q_SLOTS:
         serveTheSpeechTestModel(m_hub);
     }
 
-    void cleanup()
-    {
-        runXdotool({QStringLiteral("keyup"), QStringLiteral("Alt_L")});
-        if (m_program && QTest::currentTestFailed())
-            qWarning().noquote() << m_program->diagnostics();
-        m_window.reset();
-        if (m_program)
-            m_program->stop();
-        m_program.reset();
-    }
+    void cleanup() { endDictationTest(m_program, m_window); }
 
     // The microphone unplugged before the press: only the outputs' monitors are left, and the
     // press records nothing of what the desktop plays.
