@@ -120,7 +120,7 @@ inline QString waitForPasteOf(TextFieldWindow& window, const QString& punctuated
     QString pasted;
     window.waitForText(
         [&](const QString& field) {
-            if (!field.startsWith(before) || !field.endsWith(QLatin1Char(' ')))
+            if (field.size() <= before.size() || !field.startsWith(before) || !field.endsWith(QLatin1Char(' ')))
                 return false;
             pasted = field.mid(before.size()).chopped(1);
             return soundsLike(punctuated, pasted);
