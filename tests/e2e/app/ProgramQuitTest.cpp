@@ -76,6 +76,17 @@ class ProgramQuitTest : public QObject
 
     MurmoraProgram& program() { return *m_program; }
 
+    // SIGTERM ends the program cleanly within 2 s, whatever it was doing.
+    void quitsWithinTwoSeconds()
+    {
+        QElapsedTimer quitting;
+        quitting.start();
+        QVERIFY2(program().stop(), qPrintable(program().diagnostics()));
+        const qint64 took = quitting.elapsed();
+        qInfo("quit took %lld ms", took);
+        QVERIFY2(took < 2000, qPrintable(QStringLiteral("quit took %1 ms\n").arg(took) + program().diagnostics()));
+    }
+
 private Q_SLOTS:
     void init()
     {
@@ -126,13 +137,8 @@ private Q_SLOTS:
         QVERIFY(program().start());
         QVERIFY2(program().waitForLog(QStringLiteral("Retrying model load in 5s..."), 60000),
                  qPrintable(program().diagnostics()));
-        QElapsedTimer quitting;
-        quitting.start();
-        QVERIFY(program().stop());
-        const qint64 took = quitting.elapsed();
-        qInfo("quit took %lld ms", took);
         // Well within the 5 s pause, with room for a loaded machine.
-        QVERIFY2(took < 2000, qPrintable(QStringLiteral("quit took %1 ms").arg(took)));
+        quitsWithinTwoSeconds();
     }
 
     // Every outside request the program makes, hanging on a server that never answers when the
@@ -224,13 +230,10 @@ private Q_SLOTS:
             QVERIFY2(server.waitForRequest(hanging.toStdString(), 30000), qPrintable(program().diagnostics()));
         }
 
-        QElapsedTimer quitting;
-        quitting.start();
-        QVERIFY2(program().stop(), qPrintable(program().diagnostics()));
-        const qint64 took = quitting.elapsed();
-        qInfo("quit took %lld ms", took);
         // Quit ends the program within 2 s whatever the servers do.
-        QVERIFY2(took < 2000, qPrintable(QStringLiteral("quit took %1 ms\n").arg(took) + program().diagnostics()));
+        quitsWithinTwoSeconds();
+        if (QTest::currentTestFailed())
+            return;
 
         QFile settings(program().settingsPath());
         QVERIFY(settings.open(QIODevice::ReadOnly));
@@ -269,12 +272,9 @@ private Q_SLOTS:
         QVERIFY2(program().logCount(QStringLiteral("SESSION: stop→pasted ")) == 0,
                  "the dictation ended before the quit: the model is too fast for this test");
 
-        QElapsedTimer quitting;
-        quitting.start();
-        QVERIFY2(program().stop(), qPrintable(program().diagnostics()));
-        const qint64 took = quitting.elapsed();
-        qInfo("quit took %lld ms", took);
-        QVERIFY2(took < 2000, qPrintable(QStringLiteral("quit took %1 ms\n").arg(took) + program().diagnostics()));
+        quitsWithinTwoSeconds();
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(program().logCount(QStringLiteral("SESSION: stop→pasted ")), 0);
         QCOMPARE(program().logCount(QStringLiteral("pasteText")), 0);
 
@@ -301,11 +301,9 @@ private Q_SLOTS:
         QVERIFY2(program().waitForLog(kStartupBegins, 30000), qPrintable(program().diagnostics()));
         QTest::qWait(afterMs);
 
-        QElapsedTimer quitting;
-        quitting.start();
-        QVERIFY2(program().stop(), qPrintable(program().diagnostics()));
-        const qint64 took = quitting.elapsed();
-        QVERIFY2(took < 2000, qPrintable(QStringLiteral("quit took %1 ms\n").arg(took) + program().diagnostics()));
+        quitsWithinTwoSeconds();
+        if (QTest::currentTestFailed())
+            return;
         // What start-up had left to do when the quit came, it did not do.
         const QStringList log = program().logLines();
         const qsizetype ended = log.indexOf(QStringLiteral("Start-up ended: the program is quitting"));
