@@ -31,6 +31,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSocketNotifier>
@@ -191,7 +192,16 @@ int main(int argc, char** argv)
 
     window->show();
     window->activateWindow();
-    QTimer::singleShot(200, &app, [&] {
+    // The tests press keys and click at the row from "ready" on. Under a window manager the window
+    // takes keys, and stands where it was placed, only once the manager has mapped and focused it.
+    QElapsedTimer sinceShown;
+    sinceShown.start();
+    QTimer readyCheck;
+    readyCheck.setInterval(20);
+    QObject::connect(&readyCheck, &QTimer::timeout, &app, [&] {
+        if (sinceShown.elapsed() < 200 || !window->isActiveWindow())
+            return;
+        readyCheck.stop();
         if (historyTab && !historyTab->rows().isEmpty()) {
             HistoryTabRow* row = historyTab->rows().constFirst();
             const QPoint at = row->mapToGlobal(row->rect().center());
@@ -200,5 +210,6 @@ int main(int argc, char** argv)
         ready = true;
         report(QStringLiteral("ready"));
     });
+    readyCheck.start();
     return app.exec();
 }
