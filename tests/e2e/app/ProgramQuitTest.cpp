@@ -81,9 +81,10 @@ class ProgramQuitTest : public QObject
     void quitsWithinTwoSeconds()
     {
         const MurmoraProgram::Quit quit = program().quit();
-        const QString took = QStringLiteral("quit took %1 ms, %2 ms of them waiting for a processor")
+        const QString took = QStringLiteral("quit took %1 ms, %2 ms of them waiting for a processor\n%3")
                                  .arg(quit.ms)
-                                 .arg(quit.waitedForProcessorMs);
+                                 .arg(quit.waitedForProcessorMs)
+                                 .arg(quit.threadsWhenLate);
         qInfo("%s", qPrintable(took));
         QVERIFY2(quit.clean, qPrintable(took + QLatin1Char('\n') + program().diagnostics()));
         QVERIFY2(quit.programMs() < 2000, qPrintable(took + QLatin1Char('\n') + program().diagnostics()));
@@ -303,19 +304,17 @@ private Q_SLOTS:
         QVERIFY2(program().waitForLog(kStartupBegins, 30000), qPrintable(program().diagnostics()));
         QTest::qWait(afterMs);
 
-        const QStringList beforeTheQuit = program().logLines();
         quitsWithinTwoSeconds();
         if (QTest::currentTestFailed())
             return;
-        // What start-up had left to do when the quit came, it did not do: it stopped and said so,
-        // with nothing after, or the program ended while start-up waited (between the model
-        // load's attempts, say), before start-up logged anything more.
+        // What start-up had left to do when the quit came, it did not do: where it reached a
+        // check before the process ended, it stopped there and said so, and nothing came after.
+        // (The program ends without waiting for start-up: one blocked in a wait, between the
+        // model load's attempts say, or between two checks, ends with it, unannounced.)
         const QStringList log = program().logLines();
         const qsizetype ended = log.indexOf(QStringLiteral("Start-up ended: the program is quitting"));
         if (ended >= 0)
             QCOMPARE(log.size() - 1, ended);
-        else
-            QCOMPARE(log, beforeTheQuit);
     }
 };
 

@@ -125,10 +125,11 @@ class MicrophoneLossTest : public QObject
     void quitsPromptly(const char* situation)
     {
         const MurmoraProgram::Quit quit = program().quit();
-        const QString took = QStringLiteral("%1: SIGTERM to exit %2 ms, %3 ms of them waiting for a processor")
+        const QString took = QStringLiteral("%1: SIGTERM to exit %2 ms, %3 ms of them waiting for a processor\n%4")
                                  .arg(QLatin1String(situation))
                                  .arg(quit.ms)
-                                 .arg(quit.waitedForProcessorMs);
+                                 .arg(quit.waitedForProcessorMs)
+                                 .arg(quit.threadsWhenLate);
         qInfo("%s", qPrintable(took));
         QVERIFY2(quit.ms > 0, qPrintable(took));
         QVERIFY2(quit.programMs() < 2000, qPrintable(took));
