@@ -13,9 +13,17 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <QElapsedTimer>
+
+#include <atomic>
 #include <csignal>
 #include <functional>
 #include <optional>
+#include <thread>
+
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 // Keeps the event loop running until `done` holds or the time is up; tells which.
 inline bool waitUntil(const std::function<bool()>& done, int timeoutMs)
@@ -103,6 +111,97 @@ public:
             return false;
         }
         return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
+    }
+
+    // A SIGTERM quit as the kernel saw it: from the signal to the program's exit (its main thread's
+    // end, when the process ends all its threads: a busy machine may take a while to run each one
+    // once more to end it), and how much of that the main thread spent ready to run but waiting
+    // for a processor (its run queue delay, /proc/<pid>/schedstat), which is the machine's share
+    // of the time, not the program's.
+    struct Quit
+    {
+        bool clean = false;
+        qint64 ms = 0;
+        qint64 waitedForProcessorMs = 0;
+        // Each thread's name, state and kernel wait channel 1.5 s into a quit still under way.
+        QString threadsWhenLate;
+        // The time the program itself took: what its 2 s promise is about.
+        qint64 programMs() const { return ms - waitedForProcessorMs; }
+    };
+    Quit quit()
+    {
+        Quit quit;
+        if (!isRunning())
+            return quit;
+        const auto pid = static_cast<pid_t>(m_process.processId());
+        const int exited = int(::syscall(SYS_pidfd_open, pid, 0));
+        if (exited < 0)
+            return quit;
+        const auto runDelayNs = [pid]() -> std::optional<qint64> {
+            QFile schedstat(QStringLiteral("/proc/%1/schedstat").arg(pid));
+            if (!schedstat.open(QIODevice::ReadOnly))
+                return std::nullopt;
+            const QList<QByteArray> fields = schedstat.readAll().split(' ');
+            return fields.size() >= 2 ? std::optional<qint64>(fields.at(1).toLongLong()) : std::nullopt;
+        };
+        const qint64 delayBefore = runDelayNs().value_or(0);
+        std::atomic<qint64> delayAtExit = delayBefore;
+        std::atomic<qint64> exitedAfter = -1;
+        QElapsedTimer sinceSignal;
+        sinceSignal.start();
+        ::kill(pid, SIGTERM);
+        // Its own thread sees the exit at once; this one keeps its event loop running meanwhile.
+        const auto mainThreadEnded = [pid] {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+            if (!stat.open(QIODevice::ReadOnly))
+                return true;
+            const QByteArray fields = stat.readAll();
+            const qsizetype state = fields.lastIndexOf(')') + 2;
+            return state >= fields.size() || fields.at(state) == 'Z' || fields.at(state) == 'X';
+        };
+        std::thread watcher([&] {
+            pollfd ended{exited, POLLIN, 0};
+            while (::poll(&ended, 1, 5) == 0 && sinceSignal.elapsed() < 20000) {
+                if (mainThreadEnded())
+                    break;
+                if (const std::optional<qint64> delay = runDelayNs())
+                    delayAtExit = *delay;
+                if (quit.threadsWhenLate.isEmpty() && sinceSignal.elapsed() > 1500)
+                    quit.threadsWhenLate = threadStates(pid);
+            }
+            exitedAfter = sinceSignal.elapsed();
+        });
+        const bool ended = waitUntil([&] { return exitedAfter >= 0 && !isRunning(); }, 25000);
+        watcher.join();
+        ::close(exited);
+        quit.ms = exitedAfter;
+        quit.waitedForProcessorMs = (delayAtExit - delayBefore) / 1000000;
+        if (!ended) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+            return quit;
+        }
+        quit.clean = m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
+        return quit;
+    }
+
+    // One line per thread of the process: its name, its state and where in the kernel it waits.
+    static QString threadStates(pid_t pid)
+    {
+        const auto read = [](const QString& path) {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
+        };
+        QString lines;
+        const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+        for (const QString& thread : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            const QString stat = read(tasks + QLatin1Char('/') + thread + QStringLiteral("/stat"));
+            const QString state = stat.mid(stat.lastIndexOf(QLatin1Char(')')) + 2, 1);
+            lines += read(tasks + QLatin1Char('/') + thread + QStringLiteral("/comm")) + QLatin1Char(' ') + state
+                     + QLatin1Char(' ') + read(tasks + QLatin1Char('/') + thread + QStringLiteral("/wchan"))
+                     + QLatin1Char('\n');
+        }
+        return lines;
     }
 
     // What the program wrote to standard output and error so far.

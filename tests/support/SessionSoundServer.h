@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ResumedWhenTestEnds.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QString>
@@ -43,11 +45,12 @@ inline pid_t serverPid()
 }
 
 // Stops the server (SIGSTOP) for the life of the object. It resumes at the latest after `ceiling`,
-// so that a caller that waits for it without limit comes back and is measured instead of hanging.
+// so that a caller that waits for it without limit comes back and is measured instead of hanging,
+// and when the test process ends, however it ends.
 class StoppedServer
 {
 public:
-    StoppedServer(pid_t pid, std::chrono::milliseconds ceiling) : m_pid(pid)
+    StoppedServer(pid_t pid, std::chrono::milliseconds ceiling) : m_pid(pid), m_resumedWhenTestEnds(pid)
     {
         ::kill(m_pid, SIGSTOP);
         m_resumer = std::thread([this, ceiling] {
@@ -70,6 +73,7 @@ public:
 
 private:
     pid_t m_pid;
+    ResumedWhenTestEnds m_resumedWhenTestEnds;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_ended = false;

@@ -51,6 +51,8 @@ public:
     QStringList keys() const { return m_keys; }
     // The clipboard's text as the window last saw it (started with a clipboard only).
     QString clipboard() const { return m_clipboard; }
+    // How many of the tests' probe keys (F12, left out of keys()) reached the field.
+    int probesTaken() const { return m_probesTaken; }
 
     bool waitForText(const QString& expected, int timeoutMs)
     {
@@ -73,6 +75,8 @@ private:
             m_clipboard = QJsonDocument::fromJson(("[" + line.mid(10) + "]").toUtf8()).array().at(0).toString();
         } else if (line.startsWith(QLatin1String("key:"))) {
             m_keys << line.mid(4);
+        } else if (line == QLatin1String("probe")) {
+            ++m_probesTaken;
         }
     }
 
@@ -82,4 +86,5 @@ private:
     QString m_text = QStringLiteral("Typed ");
     QStringList m_keys;
     QString m_clipboard;
+    int m_probesTaken = 0;
 };

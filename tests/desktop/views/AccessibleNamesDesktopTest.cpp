@@ -158,7 +158,8 @@ class AccessibleNamesDesktopTest : public QObject
     }
 
 private Q_SLOTS:
-    void initTestCase() { QVERIFY2(atspi_init() >= 0, "needs the session's AT-SPI bus"); }
+    // 0 is a connection made; 2 is no accessibility bus (and 1, an earlier call, tells neither).
+    void initTestCase() { QVERIFY2(atspi_init() == 0, "needs the session's AT-SPI bus"); }
     void cleanup()
     {
         if (m_target) {

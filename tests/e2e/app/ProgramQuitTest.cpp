@@ -3,6 +3,7 @@
 #include "FakeModelHub.h"
 #include "HangingHttpServer.h"
 #include "MurmoraProgram.h"
+#include "ResumedWhenTestEnds.h"
 #include "SlowModel.h"
 #include "SpokenAudio.h"
 #include "TestEnvironment.h"
@@ -18,12 +19,11 @@
 #include <QDBusConnectionInterface>
 #include <QDBusReply>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <utility>
+#include <optional>
 
 namespace {
 
@@ -72,19 +72,22 @@ class ProgramQuitTest : public QObject
     std::unique_ptr<ClipboardManager> m_clipboardManager;
     std::unique_ptr<MurmoraProgram> m_program;
     // The session's keyring while a test holds it stopped (SIGSTOP), as a hung daemon is.
-    pid_t m_stoppedKeyring = 0;
+    std::optional<ResumedWhenTestEnds> m_stoppedKeyring;
 
     MurmoraProgram& program() { return *m_program; }
 
-    // SIGTERM ends the program cleanly within 2 s, whatever it was doing.
+    // SIGTERM ends the program cleanly within 2 s of its own, whatever it was doing: the time a
+    // busy machine keeps its main thread waiting for a processor is not the program's.
     void quitsWithinTwoSeconds()
     {
-        QElapsedTimer quitting;
-        quitting.start();
-        QVERIFY2(program().stop(), qPrintable(program().diagnostics()));
-        const qint64 took = quitting.elapsed();
-        qInfo("quit took %lld ms", took);
-        QVERIFY2(took < 2000, qPrintable(QStringLiteral("quit took %1 ms\n").arg(took) + program().diagnostics()));
+        const MurmoraProgram::Quit quit = program().quit();
+        const QString took = QStringLiteral("quit took %1 ms, %2 ms of them waiting for a processor\n%3")
+                                 .arg(quit.ms)
+                                 .arg(quit.waitedForProcessorMs)
+                                 .arg(quit.threadsWhenLate);
+        qInfo("%s", qPrintable(took));
+        QVERIFY2(quit.clean, qPrintable(took + QLatin1Char('\n') + program().diagnostics()));
+        QVERIFY2(quit.programMs() < 2000, qPrintable(took + QLatin1Char('\n') + program().diagnostics()));
     }
 
 private Q_SLOTS:
@@ -105,8 +108,7 @@ private Q_SLOTS:
             qWarning().noquote() << m_program->diagnostics();
         m_program.reset();
         m_clipboardManager.reset();
-        if (m_stoppedKeyring)
-            ::kill(std::exchange(m_stoppedKeyring, 0), SIGCONT);
+        m_stoppedKeyring.reset();
         Keychain::system().remove(BackendSessionStore::storageName);
     }
 
@@ -195,9 +197,10 @@ private Q_SLOTS:
         }
         if (kind == HungRequest::keychainRead) {
             server.answer("GET", "/auth/v1/user", kSignedInUser);
-            m_stoppedKeyring = secretServiceProcess();
-            QVERIFY2(m_stoppedKeyring > 0, "the session has no Secret Service");
-            QCOMPARE(::kill(m_stoppedKeyring, SIGSTOP), 0);
+            const pid_t keyring = secretServiceProcess();
+            QVERIFY2(keyring > 0, "the session has no Secret Service");
+            QVERIFY2(m_stoppedKeyring.emplace(keyring).guarding(), "nothing would resume the keyring");
+            QCOMPARE(::kill(keyring, SIGSTOP), 0);
         }
         if (kind == HungRequest::backendSave) {
             server.answer("GET", "/auth/v1/user", kSignedInUser);
@@ -304,7 +307,10 @@ private Q_SLOTS:
         quitsWithinTwoSeconds();
         if (QTest::currentTestFailed())
             return;
-        // What start-up had left to do when the quit came, it did not do.
+        // What start-up had left to do when the quit came, it did not do: where it reached a
+        // check before the process ended, it stopped there and said so, and nothing came after.
+        // (The program ends without waiting for start-up: one blocked in a wait, between the
+        // model load's attempts say, or between two checks, ends with it, unannounced.)
         const QStringList log = program().logLines();
         const qsizetype ended = log.indexOf(QStringLiteral("Start-up ended: the program is quitting"));
         if (ended >= 0)

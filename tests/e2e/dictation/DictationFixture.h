@@ -5,6 +5,7 @@
 #include "TextFieldWindow.h"
 #include "XdotoolRunner.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QStringList>
 #include <QTest>
@@ -16,11 +17,14 @@
 // What the end-to-end tests share: the committed speech test model, served by a local model hub
 // as the file of the selected size ("base"), and the built program pointed at that hub.
 
-// Runs a helper that verifies, and ends the test when it failed.
+// Set where a helper skipped the test (QSKIP ends only the helper); cleared as the test ends.
+inline bool g_testSkipped = false;
+
+// Runs a helper that verifies, and ends the test when it failed or skipped it.
 #define STEP(...)                                                                                  \
     do {                                                                                           \
         __VA_ARGS__;                                                                               \
-        if (QTest::currentTestFailed())                                                            \
+        if (QTest::currentTestFailed() || g_testSkipped)                                           \
             return;                                                                                \
     } while (false)
 
@@ -55,6 +59,7 @@ inline void pointAtHub(MurmoraProgram& program, const FakeModelHub& hub)
 // end cleanly.
 inline bool endDictationTest(std::unique_ptr<MurmoraProgram>& program, std::unique_ptr<TextFieldWindow>& window)
 {
+    g_testSkipped = false;
     runXdotool({QStringLiteral("keyup"), QStringLiteral("Alt_L")});
     if (program && QTest::currentTestFailed())
         qWarning().noquote() << program->diagnostics();
@@ -63,6 +68,41 @@ inline bool endDictationTest(std::unique_ptr<MurmoraProgram>& program, std::uniq
     program.reset();
     return ended;
 }
+
+// A paste needs the other application to take the program's Ctrl+V and ask for the text within
+// the 3 s the program waits for that, and a machine can be too busy for it: then the paste fails,
+// as it should, and the test could not tell that from a fault of the program. How long the window
+// takes now to take a key (F12, which it reports apart), from xdotool's start; -1 when never.
+inline qint64 keyTakingTime(TextFieldWindow& window)
+{
+    const int before = window.probesTaken();
+    QElapsedTimer taking;
+    taking.start();
+    if (!runXdotool({QStringLiteral("key"), QStringLiteral("F12")}))
+        return -1;
+    if (!waitUntil([&] { return window.probesTaken() > before; }, 10000))
+        return -1;
+    return taking.elapsed();
+}
+// Half the program's wait: a window slower than that now may well miss it in a moment.
+constexpr qint64 kSlowestKeyTakingMs = 1500;
+
+// Skips the test, saying why, when the machine is too busy for the other application to take a
+// paste in time. Run before the dictation, and again where a paste was not taken.
+#define SKIP_IF_THE_TARGET_TAKES_KEYS_TOO_SLOWLY(window)                                            \
+    do {                                                                                           \
+        const qint64 keyTakenAfter = keyTakingTime(window);                                        \
+        qInfo("the other application took a key in %lld ms", keyTakenAfter);                      \
+        if (keyTakenAfter < 0)                                                                     \
+            QFAIL("the other application took no key in 10 s: the keyboard focus is elsewhere");   \
+        if (keyTakenAfter > kSlowestKeyTakingMs) {                                                 \
+            g_testSkipped = true;                                                                  \
+            QSKIP(qPrintable(QStringLiteral("the machine is too busy for a paste: the other "         \
+                                            "application took %1 ms to take a key (at most %2 ms)") \
+                                 .arg(keyTakenAfter)                                               \
+                                 .arg(kSlowestKeyTakingMs)));                                      \
+        }                                                                                          \
+    } while (false)
 
 // Start-up is over once its task has logged its last line (the model is then loaded or given up).
 inline bool waitForSetup(const MurmoraProgram& program)

@@ -1,7 +1,8 @@
 // Another application for the dictation tests: one window whose multi-line text field holds the
 // keyboard focus. Prints "ready" once focused, "text:<JSON string>" whenever the field's text
 // changes, and "key:<keys>" for every key press other than a modifier that reaches the field,
-// written with exactly the modifiers that were down ("key:Ctrl+C", "key:Return"). Given
+// written with exactly the modifiers that were down ("key:Ctrl+C", "key:Return"), but "probe" for
+// F12, which the tests send to learn how soon the window takes a key. Given
 // "--clipboard <text>", it first copies that text, as a user would have, and prints
 // "clipboard:<JSON string>" whenever the clipboard's text changes.
 #include <QApplication>
@@ -56,7 +57,9 @@ protected:
     {
         if (event->type() == QEvent::KeyPress) {
             const auto* key = static_cast<QKeyEvent*>(event);
-            if (!isModifier(key->key()) && !key->isAutoRepeat()) {
+            if (key->key() == Qt::Key_F12 && !key->isAutoRepeat()) {
+                out() << "probe" << Qt::endl;
+            } else if (!isModifier(key->key()) && !key->isAutoRepeat()) {
                 const QKeyCombination combination(key->modifiers() & ~Qt::KeypadModifier, Qt::Key(key->key()));
                 out() << "key:" << QKeySequence(combination).toString(QKeySequence::PortableText) << Qt::endl;
             }

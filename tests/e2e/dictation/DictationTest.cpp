@@ -72,6 +72,7 @@ class DictationTest : public QObject
                  qPrintable(m_program->diagnostics()));
         m_window = std::make_unique<TextFieldWindow>(QStringLiteral(DICTATION_TARGET));
         QVERIFY(m_window->start(clipboard));
+        SKIP_IF_THE_TARGET_TAKES_KEYS_TOO_SLOWLY(*m_window);
     }
 
     // API keys go into the key file, which the program reads at every use.
@@ -234,7 +235,15 @@ private Q_SLOTS:
         QVERIFY(runXdotool({QStringLiteral("key"), QStringLiteral("ctrl+shift+super+v")}));
         QVERIFY2(program().waitForLog(QStringLiteral("Re-pasted last dictation ("), 5000),
                  qPrintable(program().diagnostics()));
-        QVERIFY2(program().waitForLog(QStringLiteral("pasteText — clipboard restored"), 5000, 2),
+        // The user's clipboard is saved by asking the other application, its owner, for it, within
+        // the program's 500 ms: a machine too busy for that leaves nothing to restore.
+        waitUntil([&] { return program().logCount(QStringLiteral("pasteText — clipboard restored")) >= 2
+                               || program().logCount(QStringLiteral("pasteText: FAILED")) > 0; },
+                  5000);
+        if (program().logCount(QStringLiteral("pasteText: clipboard not saved — its owner did not answer within")) > 0)
+            QSKIP("the machine is too busy for this test: the other application did not hand over the "
+                  "clipboard within the program's 500 ms");
+        QVERIFY2(program().logCount(QStringLiteral("pasteText — clipboard restored")) == 2,
                  qPrintable(program().diagnostics()));
         // The same text twice; the re-paste carries no space of its own.
         const QString dictated = storedHistory().value(0).cleanedText;

@@ -120,17 +120,19 @@ class MicrophoneLossTest : public QObject
         QCOMPARE(m_window->keys(), QStringList{QStringLiteral("Ctrl+V")});
     }
 
-    // SIGTERM ends the program within 2 s; `situation` labels the measured time in the output.
+    // SIGTERM ends the program within 2 s of its own (the time a busy machine keeps its main
+    // thread waiting for a processor is not the program's); `situation` labels the times.
     void quitsPromptly(const char* situation)
     {
-        QElapsedTimer quitting;
-        quitting.start();
-        ::kill(pid_t(program().processId()), SIGTERM);
-        const bool ended = waitUntil([&] { return !program().isRunning(); }, 15000);
-        const qint64 quitAfter = quitting.elapsed();
-        qInfo("%s: SIGTERM to exit %lld ms", situation, quitAfter);
-        QVERIFY(ended);
-        QVERIFY2(quitAfter < 2000, qPrintable(QString::number(quitAfter)));
+        const MurmoraProgram::Quit quit = program().quit();
+        const QString took = QStringLiteral("%1: SIGTERM to exit %2 ms, %3 ms of them waiting for a processor\n%4")
+                                 .arg(QLatin1String(situation))
+                                 .arg(quit.ms)
+                                 .arg(quit.waitedForProcessorMs)
+                                 .arg(quit.threadsWhenLate);
+        qInfo("%s", qPrintable(took));
+        QVERIFY2(quit.ms > 0, qPrintable(took));
+        QVERIFY2(quit.programMs() < 2000, qPrintable(took));
     }
 
 private Q_SLOTS:
