@@ -14,8 +14,11 @@ bash "$top/scripts/build.sh" $mode
 
 # As in CI: leaks are detected too.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
-# Leaks inside system libraries that the program cannot free (explained in the file).
-export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$top/scripts/lsan-suppressions.txt}
+# Leaks inside system libraries that the program cannot free (explained in the file). They are
+# matched on full allocation stacks: the fast unwinder stops inside libraries built without frame
+# pointers, before the frames that tell a library's leak from the program's. Twenty frames reach
+# from the allocation to the library call that lost it, and bound the slower unwinder's cost.
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$top/scripts/lsan-suppressions.txt:fast_unwind_on_malloc=0:malloc_context_size=20}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 jobs=$(nproc)
 

@@ -9,6 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 // The program from its start to Quit. Returning destroys the application, which hands a
@@ -62,5 +66,9 @@ int main(int, char* argv[])
     // A model load may still run on its own thread, waiting for the network or between attempts;
     // the static objects it uses are not destroyed under it: the process ends here.
     std::fflush(nullptr);
+#ifdef __SANITIZE_ADDRESS__
+    // _Exit skips the sanitizer's leak check at exit: the program's own leaks are checked here.
+    __lsan_do_leak_check();
+#endif
     std::_Exit(code);
 }
