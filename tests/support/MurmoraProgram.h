@@ -76,6 +76,17 @@ public:
     // An environment variable for the next start (the backend's address and key are read there).
     void setEnvironment(const QString& name, const QString& value) { m_environment.insert(name, value); }
 
+    // Under AddressSanitizer the program checks its own leaks at its end, which takes seconds on a
+    // loaded machine and is no part of its quit: a program whose quit is timed starts without that
+    // check, every other start keeps it.
+    void leaveOutLeakCheckAtExit()
+    {
+#ifdef __SANITIZE_ADDRESS__
+        setEnvironment(QStringLiteral("ASAN_OPTIONS"),
+                       qEnvironmentVariable("ASAN_OPTIONS") + QStringLiteral(":detect_leaks=0"));
+#endif
+    }
+
     bool start()
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

@@ -96,6 +96,7 @@ private Q_SLOTS:
         m_clipboardManager = std::make_unique<ClipboardManager>();
         QVERIFY2(m_clipboardManager->running(), "another program is the session's clipboard manager");
         m_program = std::make_unique<MurmoraProgram>(QStringLiteral(MURMORA_BINARY));
+        program().leaveOutLeakCheckAtExit();
         // Nothing outside this machine is asked: the hub and the update site refuse at once.
         program().setSetting(QStringLiteral("modelHubEndpointBase"), closedPortUrl().toString());
         program().setSetting(QStringLiteral("updateSiteEndpointBase"), closedPortUrl().toString());

@@ -51,6 +51,7 @@ class MicrophoneLossTest : public QObject
     void startProgram()
     {
         m_program = std::make_unique<MurmoraProgram>(QStringLiteral(MURMORA_BINARY));
+        program().leaveOutLeakCheckAtExit();
         pointAtHub(*m_program, *m_hub);
         QVERIFY(m_program->start());
         QVERIFY2(waitForSetup(*m_program), qPrintable(m_program->diagnostics()));
