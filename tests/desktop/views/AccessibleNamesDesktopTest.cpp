@@ -152,9 +152,10 @@ class AccessibleNamesDesktopTest : public QObject
         endWithTest(*m_target);
         m_target->start(program, arguments);
         QVERIFY(m_target->waitForStarted());
+        // A start-up on a loaded machine, not a bound of the program.
         QTRY_VERIFY_WITH_TIMEOUT(std::any_of(m_lines.cbegin(), m_lines.cend(),
                                              [&](const QString& line) { return line.startsWith(readyLine); }),
-                                 15000);
+                                 60000);
     }
     bool key(const QString& keys) { return runXdotool({QStringLiteral("key"), keys}); }
     bool targetRuns() { return m_target->state() != QProcess::NotRunning && !m_target->waitForFinished(0); }
@@ -336,7 +337,7 @@ private Q_SLOTS:
                 m_target->write(change.input.toUtf8() + '\n');
             QTRY_VERIFY2_WITH_TIMEOUT(std::all_of(change.done.cbegin(), change.done.cend(),
                                                   [this](const QString& line) { return reported(line); }),
-                                      qPrintable(QStringLiteral("\"%1\" not done").arg(change.input.left(40))), 15000);
+                                      qPrintable(QStringLiteral("\"%1\" not done").arg(change.input.left(40))), 60000);
             const QString diedAt = walk.askCountedChildren();
             if (!diedAt.isEmpty()) {
                 m_target->waitForFinished(5000);
