@@ -121,8 +121,8 @@ int main(int argc, char** argv)
             report(QStringLiteral("tab:") + tab);
         }
         const QList<HistoryTabRow*> rows = shown->findChildren<HistoryTabRow*>();
-        if (const qsizetype now = std::count_if(rows.cbegin(), rows.cend(), [](const QWidget* row) { return !row->isHidden(); });
-            now != shownRows) {
+        const auto isShown = [](const QWidget* row) { return !row->isHidden(); };
+        if (const qsizetype now = std::count_if(rows.cbegin(), rows.cend(), isShown); now != shownRows) {
             shownRows = now;
             report(QStringLiteral("historyRows:%1").arg(now));
         }
