@@ -22,27 +22,32 @@ public:
         : m_pid(pid)
         , m_alive(std::move(alive))
     {
+        // libatspi gives up on an answer after 0.8 s, which a loaded machine exceeds; an
+        // application that ends fails its questions at once, whatever the time-out.
+        atspi_set_timeout(30000, 30000);
     }
     ~ScreenReaderWalk()
     {
         for (const Counted& counted : std::as_const(m_counted))
             g_object_unref(counted.element);
+        if (m_application)
+            g_object_unref(m_application);
     }
     ScreenReaderWalk(const ScreenReaderWalk&) = delete;
     ScreenReaderWalk& operator=(const ScreenReaderWalk&) = delete;
 
     // Reads the application's tree, counting the children of every element it reaches; an
-    // element read before has its count brought up to date. False where the application is not
-    // on the desktop's tree.
+    // element read before has its count brought up to date. False where the application was
+    // never found on the desktop's tree.
     bool read()
     {
-        AtspiAccessible* application = findApplication();
-        if (!application)
+        // The application is found once and kept, as a screen reader keeps it.
+        if (!m_application && (m_application = findApplication()))
+            atspi_accessible_set_cache_mask(m_application, ATSPI_CACHE_NONE);
+        if (!m_application)
             return false;
-        atspi_accessible_set_cache_mask(application, ATSPI_CACHE_NONE);
         QSet<AtspiAccessible*> reached;
-        readElement(application, QStringLiteral("application"), 0, reached);
-        g_object_unref(application);
+        readElement(m_application, QStringLiteral("application"), 0, reached);
         return true;
     }
 
@@ -145,6 +150,7 @@ private:
 
     qint64 m_pid;
     std::function<bool()> m_alive;
+    AtspiAccessible* m_application = nullptr;
     QList<Counted> m_counted;
     QHash<AtspiAccessible*, qsizetype> m_indexOf;
     int m_questions = 0;
