@@ -1,5 +1,7 @@
 #include "views/common/AccessibleWidgets.h"
 
+#include "views/common/BoundedChildrenInterface.h"
+
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -68,8 +70,24 @@ private:
     QComboBox* comboBox() const { return static_cast<QComboBox*>(widget()); }
 };
 
-QAccessibleInterface* interfaceFor(const QString&, QObject* object)
+// Set while Qt's own interface of a widget is made, for a bounded one to pass on to. Qt caches
+// that interface for the widget as it makes it; the bounded one, cached after it, is the one Qt
+// finds for the widget from then on.
+bool makingQtInterface = false;
+
+QAccessibleInterface* boundedQtInterface(QObject* object)
 {
+    makingQtInterface = true;
+    QAccessibleInterface* qtInterface = QAccessible::queryAccessibleInterface(object);
+    makingQtInterface = false;
+    return qtInterface ? new BoundedChildrenInterface(qtInterface) : nullptr;
+}
+
+// Asked for each class of the object, the most derived first, before Qt's own factory.
+QAccessibleInterface* interfaceFor(const QString& className, QObject* object)
+{
+    if (makingQtInterface)
+        return nullptr;
     auto* widget = qobject_cast<QWidget*>(object);
     if (!widget)
         return nullptr;
@@ -78,6 +96,11 @@ QAccessibleInterface* interfaceFor(const QString&, QObject* object)
             return new NamedComboBox(box);
     if (const QVariant role = widget->property(roleProperty); role.isValid())
         return new MarkedWidget(widget, QAccessible::Role(role.toInt()));
+    // No interface matched a class nearer the widget, so Qt's factory makes its scroll area
+    // interface here, whose child() indexes its list of parts unchecked: a part leaves the list
+    // when it is hidden (a scroll bar with its page), and a screen reader asks by its old count.
+    if (className == QLatin1String("QScrollArea") || className == QLatin1String("QAbstractScrollArea"))
+        return boundedQtInterface(object);
     return nullptr;
 }
 

@@ -7,7 +7,9 @@ class QWidget;
 
 // What a screen reader reads of widgets where Qt's own accessible interfaces fall short. Qt keeps
 // the first accessible interface it makes for a widget, and naming a widget or adding items to it
-// makes one: call these right after creating the widget. Main thread only.
+// makes one: call these right after creating the widget. From the first call on, a scroll area
+// whose interface is made answers a child index past its parts with no child, where Qt's own
+// reads past its list. Main thread only.
 namespace AccessibleWidgets {
 
 // The combo box is named `name`, what it is for; its current item stays its value. (Qt names a

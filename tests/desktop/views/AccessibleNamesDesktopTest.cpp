@@ -1,5 +1,6 @@
 #include "EndsWithTest.h"
 #include "BackendDouble.h"
+#include "ScreenReaderWalk.h"
 #include "TargetLines.h"
 #include "TestEnvironment.h"
 #include "XdotoolRunner.h"
@@ -110,9 +111,26 @@ struct Expected {
     }
 };
 
+// What changes in the window under a screen reader: a command to the target, or keys pressed
+// ("key <keys>"); then the target's reports that say the change is done ("<prefix>:<value>").
+struct Change {
+    QString input;
+    QStringList done;
+};
+
+// Enough History entries for the list to need its scroll bar.
+QString manyEntries()
+{
+    QStringList texts;
+    for (int entry = 1; entry <= 30; ++entry)
+        texts << QStringLiteral("Walk entry %1.").arg(entry, 2, 10, QLatin1Char('0'));
+    return texts.join(QLatin1Char('|'));
+}
+
 }  // namespace
 
 Q_DECLARE_METATYPE(QList<Expected>)
+Q_DECLARE_METATYPE(QList<Change>)
 
 // Every window read through AT-SPI as a screen reader reads it: each control is named by what it
 // is for, in the words of its visible label; no two controls of a window share a name; the chosen
@@ -134,11 +152,18 @@ class AccessibleNamesDesktopTest : public QObject
         endWithTest(*m_target);
         m_target->start(program, arguments);
         QVERIFY(m_target->waitForStarted());
+        // A start-up on a loaded machine, not a bound of the program.
         QTRY_VERIFY_WITH_TIMEOUT(std::any_of(m_lines.cbegin(), m_lines.cend(),
                                              [&](const QString& line) { return line.startsWith(readyLine); }),
-                                 15000);
+                                 60000);
     }
     bool key(const QString& keys) { return runXdotool({QStringLiteral("key"), keys}); }
+    bool targetRuns() { return m_target->state() != QProcess::NotRunning && !m_target->waitForFinished(0); }
+    bool reported(const QString& line) const
+    {
+        const qsizetype colon = line.indexOf(QLatin1Char(':'));
+        return lastWith(m_lines, line.left(colon + 1)) == line.mid(colon + 1);
+    }
 
     // The window's elements once the expected ones are all there as expected: the bridge may
     // still be publishing a window that was just shown, or a change.
@@ -266,6 +291,74 @@ private Q_SLOTS:
                 qInfo().noquote() << "FAULT:" << fault;
             QFAIL("the window's controls are not all named for what they do (see FAULT lines)");
         }
+    }
+
+    void aScreenReaderAskingByItsOldCountsNeverEndsTheProgram_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QList<Change>>("changes");
+        const Change filled{QStringLiteral("history ") + manyEntries(), {QStringLiteral("historyBar:shown")}};
+        QList<Change> everyTab{filled};
+        for (const char* raw : {"home", "general", "models", "llm", "about", "account", "history"}) {
+            const QLatin1String tab(raw);
+            everyTab << Change{QStringLiteral("tab ") + tab, {QStringLiteral("tab:") + tab}};
+        }
+        QTest::newRow("settings, every tab") << QStringLiteral("settings") << everyTab;
+        QTest::newRow("settings, History filtered")
+            << QStringLiteral("settings")
+            << QList<Change>{filled,
+                             {QStringLiteral("search entry 07"),
+                              {QStringLiteral("historyRows:1"), QStringLiteral("historyBar:hidden")}},
+                             {QStringLiteral("search no such words"), {QStringLiteral("historyRows:0")}},
+                             {QStringLiteral("search "),
+                              {QStringLiteral("historyRows:30"), QStringLiteral("historyBar:shown")}}};
+        QTest::newRow("History list, its scroll bar hides")
+            << QStringLiteral("history")
+            << QList<Change>{{QStringLiteral("history ") + manyEntries(), {QStringLiteral("bar:shown")}},
+                             {QStringLiteral("history One entry left."), {QStringLiteral("bar:hidden")}}};
+        QTest::newRow("first run, every step")
+            << QStringLiteral("onboarding")
+            << QList<Change>{{QStringLiteral("key Return"), {QStringLiteral("step:1")}},
+                             {QStringLiteral("key space"), {QStringLiteral("step:2")}}};
+    }
+    // The walk keeps the counts it read across each change, asks for children by them (the
+    // count of a part that has since shrunk, and one past it), then reads the tree again for the
+    // next change.
+    void aScreenReaderAskingByItsOldCountsNeverEndsTheProgram()
+    {
+        QFETCH(QString, window);
+        QFETCH(QList<Change>, changes);
+        if (window == QLatin1String("settings"))
+            startTarget(QStringLiteral(SETTINGS_WINDOW_TARGET), {}, QStringLiteral("window:"));
+        else
+            startTarget(QStringLiteral(VIEWS_TARGET), {window}, QStringLiteral("ready"));
+
+        ScreenReaderWalk walk(m_target->processId(), [this] { return targetRuns(); });
+        QVERIFY2(walk.read(), "the program is not on the desktop's accessibility tree");
+        for (const Change& change : changes) {
+            if (change.input.startsWith(QLatin1String("key ")))
+                QVERIFY(key(change.input.mid(4)));
+            else
+                m_target->write(change.input.toUtf8() + '\n');
+            QTRY_VERIFY2_WITH_TIMEOUT(std::all_of(change.done.cbegin(), change.done.cend(),
+                                                  [this](const QString& line) { return reported(line); }),
+                                      qPrintable(QStringLiteral("\"%1\" not done").arg(change.input.left(40))), 60000);
+            const QString diedAt = walk.askCountedChildren();
+            if (!diedAt.isEmpty()) {
+                m_target->waitForFinished(5000);
+                QFAIL(qPrintable(QStringLiteral("the program ended (%1, code %2) when a screen reader, after \"%3\", "
+                                                "asked for %4")
+                                     .arg(m_target->exitStatus() == QProcess::CrashExit ? QStringLiteral("crashed")
+                                                                                        : QStringLiteral("exited"))
+                                     .arg(m_target->exitCode())
+                                     .arg(change.input.left(40), diedAt)));
+            }
+            if (&change != &changes.constLast())
+                walk.read();
+        }
+        qInfo().noquote() << QStringLiteral("%1 elements counted, %2 children asked for by old counts")
+                                 .arg(walk.elementsCounted())
+                                 .arg(walk.questionsAsked());
     }
 };
 

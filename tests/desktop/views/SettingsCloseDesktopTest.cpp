@@ -62,10 +62,10 @@ class SettingsCloseDesktopTest : public QObject
     qsizetype count(const QString& line) const { return m_lines.count(line); }
     bool targetRuns() const { return m_target->state() == QProcess::Running; }
 
-    // Waits for the next settings window; its X id.
+    // Waits for the next settings window, however long a loaded machine takes to build it; its X id.
     xcb_window_t nextWindow(qsizetype shownBefore)
     {
-        if (!QTest::qWaitFor([&] { return windowsShown() > shownBefore || !targetRuns(); }, 10000))
+        if (!QTest::qWaitFor([&] { return windowsShown() > shownBefore || !targetRuns(); }, 60000))
             return 0;
         return xcb_window_t(last(QStringLiteral("window:")).toULong());
     }

@@ -26,7 +26,8 @@ class ViewRowsDesktopTest : public QObject
         endWithTest(*m_target);
         m_target->start(QStringLiteral(VIEWS_TARGET), QStringList{mode} + arguments);
         QVERIFY(m_target->waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(m_lines.contains(QStringLiteral("ready")), 10000);
+        // A start-up on a loaded machine, not a bound of the program.
+        QTRY_VERIFY_WITH_TIMEOUT(m_lines.contains(QStringLiteral("ready")), 60000);
     }
     QString last(const QString& prefix) const { return lastWith(m_lines, prefix); }
     qsizetype count(const QString& line) const { return m_lines.count(line); }

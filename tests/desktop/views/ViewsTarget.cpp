@@ -4,6 +4,7 @@
 //   ready                         the window is shown and active
 //   row:<x>,<y>                   screen point inside the first History row
 //   rows:<a>|<b>|...              the History rows, whenever they change
+//   bar:shown / bar:hidden        the History list's scroll bar appeared or went away
 //   focus:<text>                  the focused button's text, the size or output its row shows, or
 //                                 the focused field's name
 //   menu:open / menu:closed       a context menu appeared or went away
@@ -34,6 +35,8 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSocketNotifier>
 #include <QTextStream>
 #include <QTimer>
@@ -147,6 +150,7 @@ int main(int argc, char** argv)
     QString storedModel = rawValue(appState.selectedModel());
     QString shownStep;
     QString shownError;
+    std::optional<bool> barShown;
     bool ready = false;
     bool closed = false;
     QTimer watch;
@@ -180,6 +184,12 @@ int main(int argc, char** argv)
         if (rows != shownRows) {
             shownRows = rows;
             report(QStringLiteral("rows:") + rows.join(QLatin1Char('|')));
+        }
+        if (const auto* list = historyTab->findChild<QScrollArea*>()) {
+            if (const bool now = list->verticalScrollBar()->isVisible(); now != barShown) {
+                barShown = now;
+                report(now ? QStringLiteral("bar:shown") : QStringLiteral("bar:hidden"));
+            }
         }
     });
     watch.start();
