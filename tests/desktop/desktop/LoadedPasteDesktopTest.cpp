@@ -80,9 +80,7 @@ class LoadedPasteDesktopTest : public QObject
                 result.emplace_back();
             else if (result.empty())
                 continue;
-            else if (line == QLatin1String("pasteText — clipboard restored"))
-                result.back().landed = true;
-            else if (line.startsWith(QLatin1String("pasteText — clipboard not restored")))
+            else if (line.startsWith(QStringLiteral("pasteText — clipboard")))
                 result.back().landed = true;
             else if (line.startsWith(QLatin1String("pasteText: FAILED")))
                 result.back().failed = true;
@@ -96,6 +94,23 @@ class LoadedPasteDesktopTest : public QObject
     {
         const qint64 sinceSent = qint32(quint32(moment) - taken.sent);
         return std::abs(sinceSent) < 600000 ? sinceSent : moment - started;
+    }
+
+    // The shortcut the target took for the paste that ran from `started` until `ended`: the one
+    // the X server stamped in that time (a key press the target took as typing has no line), or,
+    // where its clock is not the monotonic one, the paste's place in the order.
+    std::optional<TakenPaste> takenFor(int index, qint64 started, std::optional<qint64> ended) const
+    {
+        bool comparable = false;
+        for (const TakenPaste& taken : m_taken) {
+            const qint64 sinceStart = qint32(taken.sent - quint32(started));
+            comparable = comparable || std::abs(sinceStart) < 600000;
+            if (sinceStart >= 0 && (!ended || sinceStart < *ended - started))
+                return taken;
+        }
+        if (!comparable && index < int(m_taken.size()))
+            return m_taken[index];
+        return std::nullopt;
     }
 
 private Q_SLOTS:
@@ -187,17 +202,20 @@ private Q_SLOTS:
             landed += report.landed ? 1 : 0;
             failed += report.failed ? 1 : 0;
             const QString name = QStringLiteral("paste %1").arg(i);
-            if (i >= int(m_taken.size())) {
+            const std::optional<qint64> ended = i + 1 < done ? std::optional(started[i + 1]) : std::nullopt;
+            const std::optional<TakenPaste> found = takenFor(i, started[i], ended);
+            if (!found) {
                 machineSlow << name + QStringLiteral(": the target never took its shortcut");
                 continue;
             }
-            const TakenPaste& taken = m_taken[i];
+            const TakenPaste& taken = *found;
             const qint64 tookAfter = lateness(taken, started[i], taken.received);
             if (tookAfter > AutoTypeService::fetchWaitLimitMs) {
                 machineSlow << name + QStringLiteral(": the target took its shortcut after %1 ms").arg(tookAfter);
                 continue;
             }
-            if (i > 0 && (i - 1 >= int(m_taken.size()) || m_taken[i - 1].received > started[i])) {
+            const std::optional<TakenPaste> before = i > 0 ? takenFor(i - 1, started[i - 1], started[i]) : std::nullopt;
+            if (i > 0 && (!before || before->received > started[i])) {
                 machineSlow << name + QStringLiteral(": the target was still taking the paste before");
                 continue;
             }
