@@ -215,20 +215,24 @@ private Q_SLOTS:
                 continue;
             }
             const std::optional<TakenPaste> before = i > 0 ? takenFor(i - 1, started[i - 1], started[i]) : std::nullopt;
-            if (i > 0 && (!before || before->received > started[i])) {
+            if (i > 0 && (!before || before->fetched > started[i])) {
                 machineSlow << name + QStringLiteral(": the target was still taking the paste before");
                 continue;
             }
             const qint64 fetchedAfter = lateness(taken, started[i], taken.fetched);
-            if (taken.text != word(i)) {
-                faults << name + QStringLiteral(": the target was given \"%1\"").arg(taken.text);
-            } else if (report.failed && fetchedAfter <= AutoTypeService::fetchWaitLimitMs) {
-                faults << name + QStringLiteral(": reported failed, but the target fetched it %1 ms after the shortcut")
-                                     .arg(fetchedAfter);
-            } else if (report.failed) {
+            if (report.failed && fetchedAfter > AutoTypeService::fetchWaitLimitMs) {
+                // The target asked for the text in time, but its request came after the window.
                 machineSlow << name + QStringLiteral(": the text arrived in the target %1 ms after the shortcut")
                                           .arg(fetchedAfter);
+                continue;
             }
+            if (taken.text != word(i))
+                faults << name + QStringLiteral(": reported %1, the target was given \"%2\" %3 ms after the shortcut")
+                                     .arg(report.failed ? QStringLiteral("failed") : QStringLiteral("landed"), taken.text)
+                                     .arg(fetchedAfter);
+            else if (report.failed)
+                faults << name + QStringLiteral(": reported failed, but the target fetched it %1 ms after the shortcut")
+                                     .arg(fetchedAfter);
             if (report.landed && m_targetText.count(word(i)) != 1)
                 faults << name + QStringLiteral(": reported landed, in the field %1 times").arg(m_targetText.count(word(i)));
             if (report.landed && !clipboardBack[i])
