@@ -1,7 +1,9 @@
 #include "models/StartupWaits.h"
 
+#include "platform/FullDelay.h"
+
 #include <QCoreApplication>
-#include <QTimer>
+#include <QDeadlineTimer>
 
 #include <thread>
 
@@ -18,8 +20,10 @@ public:
         if (!app)
             return;
         // A timer needs the event loop of its thread; the main thread's runs for the whole program.
+        // The delay is counted from now, and kept to the full (the network wait's 30 s).
+        const QDeadlineTimer deadline(delay, Qt::PreciseTimer);
         QMetaObject::invokeMethod(
-            app, [app, delay, work = std::move(work)] { QTimer::singleShot(delay, app, work); },
+            app, [app, deadline, work = std::move(work)] { runAtDeadline(app, deadline, work); },
             Qt::QueuedConnection);
     }
 };

@@ -73,6 +73,8 @@ AudioCaptureService::AudioCaptureService(std::shared_ptr<AudioEngine> engine, Ti
     const auto singleShotTimer = [this](std::chrono::milliseconds interval, auto action) {
         auto* timer = new QTimer(m_mainThread.get());
         timer->setSingleShot(true);
+        // A timer object is coarse by default and may fire up to 5 % early: a debounce cut short.
+        timer->setTimerType(Qt::PreciseTimer);
         timer->setInterval(interval);
         QObject::connect(timer, &QTimer::timeout, m_mainThread.get(), action);
         return timer;

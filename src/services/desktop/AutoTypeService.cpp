@@ -3,6 +3,7 @@
 #include "log/LogFile.h"
 #include "log/LogText.h"
 #include "platform/AccessibilityTrust.h"
+#include "platform/FullDelay.h"
 #include "platform/KeyEvents.h"
 #include "platform/KeyModifiers.h"
 #include "platform/ModifierKeyMonitor.h"
@@ -129,8 +130,17 @@ void AutoTypeService::sendWhenModifiersUp()
 
 void AutoTypeService::runPaste(const QString& text)
 {
-    m_paste = Paste{text, {}, {}, false, false};
-    m_platform.pasteboard.saveContents().then(this, [this, serial = ++m_pasteSerial](ClipboardContents saved) {
+    m_paste = Paste();
+    m_paste->text = text;
+    const quint64 serial = ++m_pasteSerial;
+    // The text of a paste that failed, still there for the user to paste, is not the user's
+    // clipboard: the one it covers is.
+    std::optional<ClipboardContents> covered = std::exchange(m_clipboardUnderLeftText, std::nullopt);
+    if (covered && m_platform.pasteboard.holdsOfferedString()) {
+        offerAndSendShortcut(std::move(*covered));
+        return;
+    }
+    m_platform.pasteboard.saveContents().then(this, [this, serial](ClipboardContents saved) {
         if (m_paste && m_pasteSerial == serial)
             offerAndSendShortcut(std::move(saved));
     });
@@ -147,6 +157,7 @@ void AutoTypeService::offerAndSendShortcut(ClipboardContents saved)
     });
     m_platform.keyEvents.postKeystroke(vKeyCode, ModifierFlag::command);
     m_paste->sinceShortcut.start();
+    m_paste->fetchDeadline = QDeadlineTimer(fetchWaitLimitMs, Qt::PreciseTimer);
     QTimer::singleShot(checkDelayMs, this, &AutoTypeService::readFocusedField);
 }
 
@@ -174,11 +185,25 @@ void AutoTypeService::check(const std::optional<FocusedText>& snapshot)
         QTimer::singleShot(restoreDelayMs, this, &AutoTypeService::restoreWhenFetched);
         return;
     }
-    if (!expected.isEmpty() && m_paste->sinceShortcut.elapsed() < checkWindowMs) {
+    if (!expected.isEmpty() && mayStillShowTheText()) {
         QTimer::singleShot(checkPollMs, this, &AutoTypeService::readFocusedField);
         return;
     }
-    failPaste();
+    if (!expected.isEmpty() && !m_paste->fetched)
+        failUnfetchedPaste();
+    else
+        failPaste();
+}
+
+// A busy target takes the text late, and shows it later still: the check goes on while the target
+// may yet take the text, and for a check's window after it took it.
+bool AutoTypeService::mayStillShowTheText() const
+{
+    if (m_paste->sinceShortcut.elapsed() < checkWindowMs)
+        return true;
+    if (!m_paste->fetched)
+        return !m_paste->fetchDeadline.hasExpired();
+    return m_paste->sinceFetch.elapsed() < checkWindowMs;
 }
 
 // Until the target has taken the text, putting the user's clipboard back would hand it the
@@ -190,13 +215,12 @@ void AutoTypeService::restoreWhenFetched()
         restore();
         return;
     }
-    const qint64 waitLeft = fetchWaitLimitMs - m_paste->sinceShortcut.elapsed();
-    if (waitLeft <= 0) {
+    if (m_paste->fetchDeadline.hasExpired()) {
         failUnfetchedPaste();
         return;
     }
     m_paste->restoreDue = true;
-    QTimer::singleShot(int(waitLeft), this, [this, serial = m_pasteSerial] {
+    runAtDeadline(this, m_paste->fetchDeadline, [this, serial = m_pasteSerial] {
         if (m_paste && m_pasteSerial == serial)
             failUnfetchedPaste();
     });
@@ -215,6 +239,7 @@ void AutoTypeService::failPaste()
         askForManualPaste();
     else
         leaveForManualPaste(m_paste->text);
+    m_clipboardUnderLeftText = std::move(m_paste->saved);
     finishPaste();
 }
 
@@ -223,6 +248,7 @@ void AutoTypeService::textFetched(quint64 serial)
     if (!m_paste || serial != m_pasteSerial)
         return;
     m_paste->fetched = true;
+    m_paste->sinceFetch.start();
     if (m_paste->restoreDue)
         restore();
 }
@@ -251,8 +277,8 @@ void AutoTypeService::finishPaste()
 
 void AutoTypeService::leaveForManualPaste(const QString& text)
 {
-    m_platform.pasteboard.clearContents();
-    m_platform.pasteboard.setString(text);
+    // Offered, so that the next paste can tell it is still there.
+    m_platform.pasteboard.offerString(text, {});
     askForManualPaste();
 }
 

@@ -3,6 +3,7 @@
 #include "platform/FocusedTextReader.h"
 #include "platform/Pasteboard.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFutureWatcher>
 #include <QObject>
@@ -21,14 +22,16 @@ class NotificationCenter;
 // Puts text into the focused field of another application: the user's clipboard is saved (every
 // format, read off the main thread and given up after a bounded time, which one log line tells),
 // the text goes on the clipboard, a synthetic paste shortcut (Ctrl+V here) is sent, from 0.15 s
-// later the focused field is read back until it shows the text (for at most checkWindowMs after
-// the shortcut: a busy target shows it late), and 0.45 s after the check the user's clipboard is
-// put back, though not before the target has fetched the text (waiting at most
-// fetchWaitLimitMs), and not over what another application has put there since.
+// later the focused field is read back until it shows the text (for checkWindowMs after the
+// shortcut; a busy target takes the text late and shows it later still, so the check goes on
+// while the target may yet fetch the text, within fetchWaitLimitMs of the shortcut, and for
+// checkWindowMs after it fetched it), and 0.45 s after the check the user's clipboard is put back,
+// though not before the target has fetched the text (waiting fetchWaitLimitMs after the
+// shortcut, to the full), and not over what another application has put there since.
 // Without the permission to drive other applications, when the check finds the text missing, or
 // when no application fetched the text, it stays on the clipboard and a notification asks the
-// user to paste it. The field is read on a worker thread: a hung target must not hold up the
-// interface.
+// user to paste it; the next paste then keeps the user's clipboard under it as theirs. The field
+// is read on a worker thread: a hung target must not hold up the interface.
 //
 // The shortcut waits (a bounded time) until no modifier key is held: a hot-key or push-to-talk
 // key still down would turn Ctrl+V into another chord. The keystrokes of spoken commands go
@@ -97,7 +100,9 @@ private:
         QString text;
         ClipboardContents saved;       // the user's clipboard
         QElapsedTimer sinceShortcut;
+        QDeadlineTimer fetchDeadline;  // fetchWaitLimitMs after the shortcut
         bool fetched = false;          // the target has taken the text from the clipboard
+        QElapsedTimer sinceFetch;
         bool restoreDue = false;       // the restore waits only for the fetch
     };
 
@@ -107,6 +112,7 @@ private:
     void offerAndSendShortcut(ClipboardContents saved);
     void readFocusedField();
     void check(const std::optional<FocusedText>& snapshot);
+    bool mayStillShowTheText() const;
     void restoreWhenFetched();
     void restore();
     void failUnfetchedPaste();
@@ -122,6 +128,8 @@ private:
     bool m_pollScheduled = false;
     std::optional<Paste> m_paste;
     quint64 m_pasteSerial = 0;  // tells a late fetch of an earlier paste's text from the current one
+    // The user's clipboard under the text that a failed paste left for a manual paste.
+    std::optional<ClipboardContents> m_clipboardUnderLeftText;
     // Reads of the focused field run here, not on the shared pool, which other services' slow
     // requests may fill; destroying the service waits for a read in flight (bounded).
     QThreadPool m_fieldReader;

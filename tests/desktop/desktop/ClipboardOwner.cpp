@@ -1,15 +1,18 @@
 // Another application that has copied something: it owns the CLIPBOARD selection and serves
 // exactly the targets it is given, each with the bytes of a file, as a file manager or an image
-// editor does, with no toolkit adding targets of its own. Prints "ready" once it owns the
+// editor does, with no toolkit adding targets of its own. A format larger than one request
+// may carry goes in pieces (INCR), as such applications send it. Prints "ready" once it owns the
 // selection, then serves until it is killed (or stopped, to play a hung application).
 //   murmora_clipboard_owner TARGET FILE [TARGET FILE ...]
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,8 +57,36 @@ int main(int argc, char** argv)
     std::printf("ready\n");
     std::fflush(stdout);
 
+    const xcb_atom_t incr = atom(connection, "INCR");
+    const std::size_t piece = std::min<std::size_t>(1024 * 1024, xcb_get_maximum_request_length(connection) * 4 - 1024);
+    // Transfers in pieces under way, by requestor and property: the format and how much is sent.
+    struct Sending {
+        const Format* format;
+        std::size_t sent;
+    };
+    std::map<std::pair<xcb_window_t, xcb_atom_t>, Sending> sending;
+
     while (xcb_generic_event_t* event = xcb_wait_for_event(connection)) {
         std::unique_ptr<xcb_generic_event_t, decltype(&std::free)> owned(event, &std::free);
+        if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
+            // The requestor deleted the last piece: the next one, or an empty one to end.
+            const auto& notice = *reinterpret_cast<xcb_property_notify_event_t*>(event);
+            const auto transfer = sending.find({notice.window, notice.atom});
+            if (notice.state != XCB_PROPERTY_DELETE || transfer == sending.end())
+                continue;
+            Sending& next = transfer->second;
+            const std::size_t length = std::min(piece, next.format->bytes.size() - next.sent);
+            xcb_change_property(connection, XCB_PROP_MODE_REPLACE, notice.window, notice.atom, next.format->target, 8,
+                                uint32_t(length), next.format->bytes.data() + next.sent);
+            next.sent += length;
+            if (length == 0) {
+                const uint32_t none = XCB_EVENT_MASK_NO_EVENT;
+                xcb_change_window_attributes(connection, notice.window, XCB_CW_EVENT_MASK, &none);
+                sending.erase(transfer);
+            }
+            xcb_flush(connection);
+            continue;
+        }
         if ((event->response_type & 0x7f) != XCB_SELECTION_REQUEST)
             continue;
         const auto& request = *reinterpret_cast<xcb_selection_request_event_t*>(event);
@@ -72,11 +103,20 @@ int main(int argc, char** argv)
                 if (format.target == request.target)
                     asked = &format;
             }
-            if (asked)
+            if (asked && asked->bytes.size() > piece) {
+                // Announced with its size; each deletion of the property by the requestor asks
+                // for the next piece.
+                const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+                xcb_change_window_attributes(connection, request.requestor, XCB_CW_EVENT_MASK, &events);
+                const uint32_t size = uint32_t(asked->bytes.size());
+                xcb_change_property(connection, XCB_PROP_MODE_REPLACE, request.requestor, property, incr, 32, 1, &size);
+                sending[{request.requestor, property}] = Sending{asked, 0};
+            } else if (asked) {
                 xcb_change_property(connection, XCB_PROP_MODE_REPLACE, request.requestor, property, request.target, 8,
                                     uint32_t(asked->bytes.size()), asked->bytes.data());
-            else
+            } else {
                 property = XCB_NONE;
+            }
         }
         xcb_selection_notify_event_t notice{};
         notice.response_type = XCB_SELECTION_NOTIFY;

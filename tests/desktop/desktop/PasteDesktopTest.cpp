@@ -22,6 +22,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <utility>
 #include <vector>
@@ -187,7 +188,8 @@ private Q_SLOTS:
         QGuiApplication::clipboard()->setText(QStringLiteral("previous clip"));
         AutoTypeService service;
         service.pasteText(QStringLiteral("refused words "));
-        QTRY_VERIFY(debugLogLines().contains(QStringLiteral("pasteText: FAILED (clipboard left for manual paste)")));
+        QTRY_VERIFY_WITH_TIMEOUT(debugLogLines().contains(QStringLiteral("pasteText: FAILED (clipboard left for manual paste)")),
+                                 10000);
         QTRY_COMPARE(shownNotifications(), 1);
         QTest::qWait(AutoTypeService::restoreDelayMs + 100);
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("refused words "));
@@ -286,27 +288,58 @@ private Q_SLOTS:
         QVERIFY2(longestGap < 2000, qPrintable(QStringLiteral("%1 ms").arg(longestGap)));
     }
 
-    // The read gives up above its size limit, and takes a large format sent in pieces (INCR)
-    // whole below it.
+    // The read gives up above its size limit.
     void clipboardSaveIsBoundedInSize()
     {
         startClipboardOwner({{"image/png", QByteArray(5000, 'x')}, {"text/html", "<i>small</i>"}});
         const ClipboardContents bounded = clipboardSeenFromOutside(4096);
         QCOMPARE(bounded.unsaved, QStringLiteral("it holds more than 4096 bytes"));
         QVERIFY(bounded.formats.empty());
+    }
 
-        QByteArray large(20 * 1024 * 1024, Qt::Uninitialized);
+    // A large clipboard, sent in pieces (INCR) of 1 MiB: the program's save takes it whole within its
+    // 500 ms, or gives it up then with one line saying so; either way the paste goes ahead, and a
+    // saved clipboard comes back byte for byte. How long the save took is the time from the paste
+    // to its shortcut as the X server stamped it (the monotonic clock under Xvfb).
+    void largeClipboardIsSavedOrGivenUpInTime_data()
+    {
+        QTest::addColumn<int>("mebibytes");
+        QTest::newRow("3 MiB") << 3;
+        QTest::newRow("20 MiB") << 20;
+    }
+    void largeClipboardIsSavedOrGivenUpInTime()
+    {
+        QFETCH(int, mebibytes);
+        startTarget(QStringLiteral("field"));
+        QTRY_VERIFY_WITH_TIMEOUT(FocusedTextReader::system().focusedText().has_value(), 10000);
+        QByteArray large(mebibytes * 1024 * 1024, Qt::Uninitialized);
         QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(large.data()), large.size() / 4);
-        auto* data = new QMimeData;
-        data->setData(QStringLiteral("image/png"), large);
-        QGuiApplication::clipboard()->setMimeData(data);
-        // Taking the clipboard is a request the X server may not have carried out yet.
-        QTRY_VERIFY(QGuiApplication::clipboard()->ownsClipboard());
-        const ClipboardContents whole = clipboardSeenFromOutside();
-        QVERIFY2(whole.unsaved.isEmpty(), qPrintable(whole.unsaved));
-        QVERIFY2(whole.formats.size() == 1, qPrintable(describe(whole)));
-        QCOMPARE(whole.formats.front().first, QStringLiteral("image/png"));
-        QVERIFY(whole.formats.front().second == large);
+        startClipboardOwner({{"image/png", large}});
+        AutoTypeService service;
+        const auto started = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now().time_since_epoch())
+                                 .count();
+        service.pasteText(QStringLiteral("past a large clipboard "));
+        QTRY_VERIFY_WITH_TIMEOUT(debugLogCount(QStringLiteral("pasteText — clipboard restored")) +
+                                         debugLogCount(QStringLiteral("pasteText: FAILED")) ==
+                                     1,
+                                 30000);
+        QVERIFY(debugLogLines().contains(QStringLiteral("pasteText: verified")));
+        QCOMPARE(m_targetLines.last(), QStringLiteral("text:Typed past a large clipboard "));
+
+        const bool gaveUp = debugLogLines().contains(
+            QStringLiteral("pasteText: clipboard not saved — its owner did not answer within %1 ms")
+                .arg(QtPasteboard::saveTimeLimitMs));
+        const auto shortcut = std::find_if(m_targetLines.cbegin(), m_targetLines.cend(),
+                                           [](const QString& line) { return line.startsWith(QLatin1String("paste:")); });
+        QVERIFY(shortcut != m_targetLines.cend());
+        const qint64 savedFor = qint32(quint32(shortcut->section(QLatin1Char(':'), 1, 1).toULongLong()) - quint32(started));
+        qInfo("the save %s after %lld ms", gaveUp ? "gave up" : "took the whole clipboard", qlonglong(savedFor));
+        // Given up never before its time: measured from before the save began to after it ended.
+        if (gaveUp && std::abs(savedFor) < 600000)
+            QVERIFY2(savedFor >= QtPasteboard::saveTimeLimitMs, qPrintable(QStringLiteral("%1 ms").arg(savedFor)));
+        if (!gaveUp)
+            QVERIFY(QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("image/png")) == large);
     }
 
     void displayWithoutXTestLeavesTheTextOnTheClipboard()

@@ -5,7 +5,11 @@
 
 #include <QFuture>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <optional>
+#include <vector>
 
 using Samples = std::vector<float>;
 using namespace std::chrono_literals;
@@ -142,6 +146,45 @@ private Q_SLOTS:
         QCOMPARE(debugLogCount(QStringLiteral("Debounced device change — reconnecting to: Fake Microphone")), 1);
         QVERIFY(!m_service->engineNeedsReset());
         stop();
+    }
+
+    // The debounce runs its full time whatever timer Qt picks: changes at moments spread over a
+    // timer's rounding, each measured from before the change to its report.
+    void deviceChangeWaitsItsFullDebounce()
+    {
+        using Clock = std::chrono::steady_clock;
+        constexpr int services = 8;
+        const AudioCaptureService::Timings timings = quickTimings();
+        std::vector<std::shared_ptr<FakeAudioEngine>> engines;
+        std::vector<std::unique_ptr<AudioCaptureService>> recorders;
+        std::vector<Clock::time_point> changed(services);
+        std::vector<std::optional<Clock::time_point>> reported(services);
+        for (int i = 0; i < services; ++i) {
+            engines.push_back(std::make_shared<FakeAudioEngine>());
+            recorders.push_back(std::make_unique<AudioCaptureService>(engines.back(), timings));
+            recorders.back()->onDeviceChanged = [&reported, i] { reported[i] = Clock::now(); };
+            recorders.back()->configureForCloudMode(false);
+            recorders.back()->startRecording(3.0, 0.5f, [](Samples) {});
+        }
+        for (int i = 0; i < services; ++i) {
+            changed[i] = Clock::now();
+            engines[i]->changeDefaultInput();
+            QTest::qWait(37);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(reported.begin(), reported.end(), [](const auto& at) { return at.has_value(); }),
+                                 10000);
+        QStringList early;
+        for (int i = 0; i < services; ++i) {
+            if (*reported[i] - changed[i] < timings.deviceChangeDebounce)
+                early << QString::number(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(*reported[i] - changed[i]).count());
+        }
+        QVERIFY2(early.isEmpty(), qPrintable(QStringLiteral("reported after ") + early.join(QStringLiteral(", ")) +
+                                             QStringLiteral(" ms")));
+        for (const auto& recorder : recorders) {
+            QFuture<std::optional<Samples>> stopped = recorder->stopRecording();
+            QTRY_VERIFY(stopped.isFinished());
+        }
     }
 
     void deviceChangeWhileIdleFlagsTheEngine()

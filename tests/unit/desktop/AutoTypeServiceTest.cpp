@@ -14,7 +14,9 @@
 #include <QRegularExpression>
 #include <QTimer>
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -164,6 +166,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("outcome");
         QTest::newRow("shows the text after half a second") << true << 500 << verified;
         QTest::newRow("no text field, takes the text late") << false << 800 << unverifiable;
+        QTest::newRow("takes the text after the check's second") << true << 1500 << verified;
     }
     void slowApplication()
     {
@@ -211,6 +214,74 @@ private Q_SLOTS:
         QCOMPARE(m_notifications.posted.size(), 1);
         QVERIFY(m_pasteboard.offered);
         QCOMPARE(m_pasteboard.fetch(), QStringLiteral("said twice "));
+    }
+
+    // The target's 3 s to fetch the text are kept to the full, whatever the timer that waits for
+    // them: pastes that nobody fetches, started at moments spread over a timer's rounding, each
+    // measured from its shortcut to its failure as seen here (which is never before the program's).
+    void fetchWaitLastsItsFullTime()
+    {
+        using Clock = std::chrono::steady_clock;
+        struct Desk {
+            FakeAccessibilityTrust trust;
+            FakePasteboard pasteboard;
+            FakeKeyEvents keys;
+            FakeModifierKeyMonitor modifiers;
+            FakeFocusedTextReader field;
+            FakeNotificationCenter notifications;
+            std::unique_ptr<AutoTypeService> service;
+            std::optional<Clock::time_point> shortcut;
+            std::optional<Clock::time_point> failureSeen;
+        };
+        constexpr int pastes = 8;
+        std::vector<std::unique_ptr<Desk>> desks;
+        for (int i = 0; i < pastes; ++i) {
+            auto desk = std::make_unique<Desk>();
+            desk->keys.onKeystroke = [raw = desk.get()](int, quint64) { raw->shortcut = Clock::now(); };
+            desk->service = std::make_unique<AutoTypeService>(AutoTypeService::Platform{
+                desk->trust, desk->pasteboard, desk->keys, desk->modifiers, desk->field, desk->notifications});
+            desk->service->pasteText(QStringLiteral("unfetched "));
+            desks.push_back(std::move(desk));
+            QTest::qWait(37);
+        }
+        const bool allFailed = QTest::qWaitFor(
+            [&desks] {
+                bool all = true;
+                for (const auto& desk : desks) {
+                    if (!desk->failureSeen && !desk->notifications.posted.isEmpty())
+                        desk->failureSeen = Clock::now();
+                    all = all && desk->failureSeen.has_value();
+                }
+                return all;
+            },
+            AutoTypeService::fetchWaitLimitMs + 5000);
+        QVERIFY(allFailed);
+        QStringList cutShort;
+        for (int i = 0; i < pastes; ++i) {
+            QVERIFY(desks[i]->shortcut);
+            const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(*desks[i]->failureSeen -
+                                                                                      *desks[i]->shortcut);
+            if (waited.count() < AutoTypeService::fetchWaitLimitMs)
+                cutShort << QStringLiteral("paste %1 after %2 ms").arg(i).arg(waited.count());
+        }
+        QVERIFY2(cutShort.isEmpty(), qPrintable(QStringLiteral("failed before the fetch wait was over: ") +
+                                                cutShort.join(QStringLiteral(", "))));
+        QCOMPARE(debugLogCount(QStringLiteral("pasteText: the text was not fetched within 3000 ms")), pastes);
+    }
+
+    // A paste that nobody took leaves its text on the clipboard for a manual paste, over the
+    // user's clipboard: the next paste keeps that clipboard as the user's, not the text left there.
+    void pasteAfterAnUntakenOneGivesTheUsersClipboardBack()
+    {
+        m_pasteboard.text = QStringLiteral("user's clipboard");
+        m_service->pasteText(QStringLiteral("untaken "));
+        QTRY_VERIFY_WITH_TIMEOUT(debugLogLines().contains(failed), AutoTypeService::fetchWaitLimitMs + 5000);
+        QCOMPARE(m_pasteboard.text, QStringLiteral("untaken "));
+        playTextField(QStringLiteral("Dear team, "));
+        m_service->pasteText(QStringLiteral("taken "));
+        waitForLogLine(restored);
+        QCOMPARE(m_fetched, QStringList{QStringLiteral("taken ")});
+        QCOMPARE(m_pasteboard.text, QStringLiteral("user's clipboard"));
     }
 
     // The text never shows: failed only once the window is over, and the text is left on the

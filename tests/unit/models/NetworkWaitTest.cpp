@@ -4,10 +4,16 @@
 #include "FakeStartupWaits.h"
 #include "TestEnvironment.h"
 
+#include "models/StartupWaits.h"
+
 #include <QThread>
 
+#include <algorithm>
+#include <chrono>
 #include <latch>
+#include <optional>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -87,6 +93,32 @@ private Q_SLOTS:
             m_paths.reset();  // the next round's monitor alone
         }
         QCOMPARE(debugLogCount(available) + debugLogCount(timedOut), rounds);
+    }
+
+    // The program's own delayed work (the 30 s time-out) never runs before its delay is over,
+    // whatever timer Qt picks for it: delays of seconds, started at moments spread over a timer's
+    // rounding, each measured from before it was asked for to when it ran.
+    void theSystemsDelayedWorkNeverRunsEarly()
+    {
+        using Clock = std::chrono::steady_clock;
+        constexpr int works = 8;
+        const std::chrono::milliseconds delay(2400);
+        std::vector<Clock::time_point> asked(works);
+        std::vector<std::optional<Clock::time_point>> ran(works);
+        for (int i = 0; i < works; ++i) {
+            asked[i] = Clock::now();
+            StartupWaits::system().runAfter(delay, [&ran, i] { ran[i] = Clock::now(); });
+            QTest::qWait(37);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(ran.begin(), ran.end(), [](const auto& at) { return at.has_value(); }),
+                                 delay.count() + 5000);
+        QStringList early;
+        for (int i = 0; i < works; ++i) {
+            if (*ran[i] - asked[i] < delay)
+                early << QString::number(std::chrono::duration_cast<std::chrono::milliseconds>(*ran[i] - asked[i]).count());
+        }
+        QVERIFY2(early.isEmpty(), qPrintable(QStringLiteral("ran after ") + early.join(QStringLiteral(", ")) +
+                                             QStringLiteral(" ms")));
     }
 };
 
