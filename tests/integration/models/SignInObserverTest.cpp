@@ -154,13 +154,14 @@ private Q_SLOTS:
             AppState model(MODEL_ARGS(f));
             observe(model, *service);
             QVERIFY(signIn(*service));  // the model takes the event once its loop runs
-            advance(BackendDouble::kAccessLifetime);
+            // Held before the session ages: a read already under way may refresh it at once.
             m_server->onAuthRequest([&](const std::string& path) {
                 if (path == "/auth/v1/token") {
                     refreshing.release();
                     answer.acquire();
                 }
             });
+            advance(BackendDouble::kAccessLifetime);
             QVERIFY(QTest::qWaitFor([&] { return refreshing.available() > 0; }, 10000));
         }
         m_server->onAuthRequest({});
